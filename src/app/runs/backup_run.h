@@ -1,25 +1,23 @@
 // One backup run: the project shown in the panel becomes one new ZIP archive.
 //
-// RunBackup asks (when the settings say so), validates, composes the archive name, stops with an
-// "Interrupt" log entry when the archive exists and overwriting is off, configures the archive writer,
-// puts the application into its busy state and runs the writer. The writer asks NewerThanFilter about
-// every candidate file and fires OnBackupComplete once the archive is written and closed; that handler
-// reports the outcome, logs "Succeeds" and applies the retention ring. Only after the writer has returned
-// normally are the running number and the newer-than threshold advanced and written to project.ini.
+// RunBackup asks (when the settings say so), validates, takes the run lock, finishes what an earlier
+// killed run left undone, composes the archive name, stops with an "Interrupt" log entry when the archive
+// exists and overwriting is off, runs the archive writer in the application's busy state, and then
+// reports the archive, logs "Succeeds", applies the retention ring and saves the running number and the
+// newer-than threshold. backup_run.cpp reads top-down as these steps; backup_recovery.h explains why their
+// order keeps every kill harmless.
 //
-// However the run ends, the busy state is left and the progress goes back to 0. A failure inside the run
-// shows the error's own message and leaves "Value", "NewDateTime" and the retention ring as they were.
-// The writer removes the archive it was writing when it fails; an archive that was being replaced
-// (overwriting on) is set aside first and put back when the new one could not be written, so a failed
-// run never loses the previous archive.
-//
-// A run holds the run lock of the data folder (run_lock.h) from before it looks at the archive name until
-// its bookkeeping is written, so two processes never back up into the same data folder at once.
+// Nothing is hidden: files and folders that could not be read are named in the outcome message and the
+// log entry (the archive holds the others); a run that found nothing to back up says so and keeps no empty
+// archive; a run that fails is logged "Fails" with its error; a failure after the archive is complete and
+// logged (retention, the running number) is reported and logged on its own and never takes the archive
+// back. However the run ends, the busy state is left and the progress goes back to 0.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/session/application.h"
 #include "platform/date_time.h"
@@ -30,23 +28,35 @@ class TVCLZip;
 
 namespace kzb::app {
 
+class RunLock;
+
 enum class BackupOutcome {
-  kNoProject,    // the project list is empty: nothing happened
-  kDeclined,     // the confirmation question was answered No
-  kInvalid,      // the project failed its check (the message has been shown)
-  kLocked,       // another process runs a backup or restore on the data folder (the message has been shown)
-  kInterrupted,  // the archive exists and overwriting is off (warning shown, "Interrupt" logged)
-  kSucceeded,    // the archive was written ("Succeeds" logged)
-  kFailed,       // an error ended the run (its message has been shown)
+  kNoProject,        // the project list is empty: nothing happened
+  kDeclined,         // the confirmation question was answered No
+  kInvalid,          // the project failed its check (the message has been shown)
+  kLocked,           // the run lock could not be taken (the message has been shown)
+  kInterrupted,      // the archive exists and overwriting is off (warning shown, "Interrupt" logged)
+  kNothingToBackUp,  // the selection matched no file (or none newer than the threshold): no archive kept
+  kSucceeded,        // the archive was written ("Succeeds" logged); see left_out and after_error
+  kFailed,           // an error ended the run (its message has been shown, "Fails" logged)
 };
+
+// Who started the run: the user (command, tray entry) or the scheduler, whose refused runs are logged too
+// because nobody watches them.
+enum class BackupStart { kUser, kScheduled };
 
 struct BackupResult {
   BackupOutcome outcome = BackupOutcome::kNoProject;
   std::string project;  // the selected project's name
-  std::string archive;  // the archive path, once it was decided
+  std::string archive;  // the archive's full path, once it was decided
   std::string message;  // the outcome message shown (success, interruption or error text)
   std::int64_t size_kb = 0;
   int file_count = 0;  // files added by the writer
+  // Files and folders the selection named that are not in the archive, each as "path (why)".
+  std::vector<std::string> left_out;
+  // What failed after the archive was complete and logged (retention, saving the running number); the
+  // archive stays. Empty when everything succeeded.
+  std::string after_error;
 };
 
 class BackupRun {
@@ -58,7 +68,7 @@ class BackupRun {
   BackupRun& operator=(const BackupRun&) = delete;
 
   // The Start Backup command, the tray entry and the scheduler all run this.
-  BackupResult RunBackup();
+  BackupResult RunBackup(BackupStart start = BackupStart::kUser);
 
   // The writer, for front ends that install its message-pump hook (OnProcessMessages) and for tests.
   zip::TVCLZip& Writer() { return *writer_; }
@@ -86,8 +96,35 @@ class BackupRun {
   static bool NewerThanFilter(const std::string& file_name, platform::DateTime threshold);
 
  private:
+  struct RunState;
+
+  // The steps of RunBackup, in their order.
+  bool AskToStart(BackupResult& result);
+  bool CheckProjectBeforeStart(BackupResult& result, BackupStart start);
+  void RefuseLocked(const RunLock& lock, BackupResult& result);
+  bool PrepareArchive(RunState& run);
+  void RecoverInterruptedRuns(RunState& run);
+  void DecideArchive(RunState& run);
+  bool ArchiveNameTaken(RunState& run);
+  void SetPreviousArchiveAside(RunState& run);
+  void RecordPendingRun(RunState& run);
+  bool WriteArchive(RunState& run);
+  void ConfigureWriter(RunState& run);
+  void NothingBackedUp(RunState& run);
+  void FinishRun(RunState& run);
+  bool ReportSuccess(RunState& run);
+  bool KeepLastArchives(RunState& run);
+  void SaveBookkeeping(RunState& run, bool keep_record);
+  void RemovePreviousArchive(RunState& run);
+
+  // Failure handling shared by the steps.
+  void FailRun(RunState& run, const std::string& error);
+  std::string UndoArchive(RunState& run);
+  void NoteAfterError(RunState& run, const std::string& text);
+  void Log(RunState& run, const std::string& operation, const std::string& status, const std::string& information);
+
   void SetProgress(int percent);
-  void OnBackupComplete(BackupResult& result);
+  void EndBusyState();
 
   Application* app_;
   std::unique_ptr<zip::TVCLZip> writer_;

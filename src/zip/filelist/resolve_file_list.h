@@ -19,6 +19,9 @@ struct FileListContext {
   // Freshen: true when the file's stored name is already in the archive. Empty: every file is kept.
   std::function<bool(const std::string& path)> is_in_archive;
   std::function<void(const std::string& path)> on_no_such_file;
+  // A folder met by a pattern's walk that cannot be listed (path with its trailing separator), or an
+  // entry of it whose kind cannot be read; the walk goes on without it.
+  std::function<void(const std::string& path)> on_unreadable;
   std::function<void(const std::string& path)> on_recursing_file;
   std::function<void()> process_messages;
 };
@@ -33,9 +36,15 @@ struct FileListContext {
 // then folder + mask; the folder must exist literally (root_dir when the entry has no folder part); "*.*"
 // means "*". Every walk result fires on_recursing_file; entered folders are appended only when recursing
 // with add_dir_entries_on_recurse; files pass the exclude, archive, archive-bit and freshen filters and are
-// appended in walk order.
+// appended in walk order. Folders of the walk that cannot be read fire on_unreadable.
 // Nothing is de-duplicated here.
 std::int64_t ResolveFileList(std::vector<std::string>& files_list, const FileListContext& context);
+
+// The list entry for a path a person named: an existing folder (with or without its trailing separator)
+// stands for every file in it, folder + "*", searched in subfolders as the writer's Recurse says; a
+// pattern entry or any other path is returned as it is. (A plain entry ending in the separator would
+// otherwise add the folder's own entry and none of its files.)
+std::string FolderAsPattern(const std::string& path);
 
 // The short (8.3) form of an existing path: on Windows each component's short alternate name where it has
 // one. POSIX file systems have no short names, so the path is returned as given.
