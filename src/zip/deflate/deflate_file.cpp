@@ -8,7 +8,8 @@
 //
 // Levels 1-3 take the longest match at each position greedily and, for short matches, insert the strings
 // inside it. Levels 4-9 evaluate lazily: a match is only taken when the match at the next position is not
-// longer, and a 3-byte match farther than 4096 back is not worth its distance code. The level table
+// longer (or only one byte longer and much farther back), and a 3-byte match farther than 4096 back is not
+// worth its distance code. The level table
 // bounds the work: chain length (how many candidates one search may examine), good (quarter the chain
 // once a match this long is in hand), nice (stop at a match this long) and lazy (the longest match whose
 // inner strings are inserted, or from which no lazy search is tried).
@@ -17,9 +18,9 @@
 // search follows the chain of its position from the newest candidate to the oldest. Levels 1 and 4-7 use
 // plain chains: a multiplicative hash of the first four bytes picks a head, and insertion links the position to
 // it without looking at any earlier bytes, so no string in the window is forgotten and insertion costs two
-// stores; a search checks the first four bytes of a candidate along with the bytes at the end of the best
-// match, which drops the few hash collisions at no extra load in the common case. Levels 2, 3, 8 and 9 key
-// their chains by the first four bytes and hold only positions whose four bytes are equal: a multiplicative
+// stores; a search checks the first four bytes of a candidate once the bytes at the end of the best match
+// agree, which drops the few hash collisions without an extra load for the candidates that fail early. Levels 2, 3, 8
+// and 9 key their chains by the first four bytes and hold only positions whose four bytes are equal: a multiplicative
 // hash picks a bucket of one or two slots (the newest positions of the last one or two distinct four-byte
 // strings seen there), an insertion compares its four bytes with each slot's, links to the slot that holds
 // the same string and takes the front slot; a string that finds neither starts a new chain, and the oldest
@@ -69,6 +70,14 @@ constexpr unsigned kWindowTail = df::kMaxMatch + 16;
 constexpr unsigned kMinLookahead = df::kMaxMatch + df::kMinMatch + 1;
 constexpr unsigned kMaxDist = kWSize - kMinLookahead;
 constexpr unsigned kTooFar = 4096;
+// How many more powers of two of distance a match one byte longer than the lazy evaluation's match in
+// hand may lie away before the one in hand is kept (see DeflateLazy).
+constexpr unsigned kFarDistanceBits = 2;
+
+// Index of the highest set bit of a distance: the power of two its distance code covers.
+inline unsigned DistanceBits(unsigned distance) {
+  return 31u - static_cast<unsigned>(__builtin_clz(distance | 1u));
+}
 
 // Largest tables any level uses (each level picks its own, see FinderKind).
 constexpr unsigned kMaxHashBits = 16;
@@ -89,8 +98,8 @@ struct LevelParams {
 };
 
 constexpr LevelParams kLevels[10] = {
-    {0, 0, 0, 0},    {4, 5, 12, 4},    {4, 5, 16, 8},     {4, 6, 32, 32},      {4, 4, 16, 12},
-    {4, 16, 32, 24}, {4, 16, 128, 96}, {6, 32, 128, 192}, {32, 128, 258, 512}, {32, 258, 258, 1024},
+    {0, 0, 0, 0},    {4, 5, 12, 4},     {4, 5, 16, 8},     {4, 6, 32, 32},      {4, 4, 16, 12},
+    {4, 16, 32, 24}, {4, 258, 258, 48}, {6, 32, 128, 192}, {32, 128, 258, 512}, {32, 258, 258, 1024},
 };
 
 // How a level keeps its tables. ways: slots per four-byte bucket (one is cheapest; two forget fewer
@@ -304,11 +313,11 @@ struct Tables {
         // Skip candidates whose bytes at the end of the best match differ: the common case, kept to a
         // few registers so that the loop runs at the speed of the chain loads.
         const std::uint8_t* probe = base + end_offset;
-        while (Load32(probe + cur) != scan_end || (!kVerified && Load32(base + cur) != scan_start)) {
+        while (Load32(probe + cur) != scan_end) {
           cur = links[cur & kWMask];
           if (cur <= limit || --chain == 0) goto done;
         }
-        {
+        if (kVerified || Load32(base + cur) == scan_start) {
           const unsigned len = MatchLength(scan, base + cur);
           if (len > best_len) {
             best_start = cur;
@@ -533,7 +542,11 @@ void TDeflater::State::DeflateLazy() {
       if (match_length == df::kMinMatch && pos - mstart > kTooFar) match_length = df::kMinMatch - 1;
     }
     bool flush = false;
-    if (prev_length >= df::kMinMatch && match_length <= prev_length) {
+    // A match one byte longer than the one in hand but in a farther power of two than its distance
+    // plus kFarDistanceBits pays a literal and more distance bits for a single byte: keep the one in hand.
+    const bool far_one = match_length == prev_length + 1 && prev_length >= df::kMinMatch &&
+                         DistanceBits(pos - mstart) > DistanceBits(pos - 1 - prev_match) + kFarDistanceBits;
+    if (prev_length >= df::kMinMatch && (match_length <= prev_length || far_one)) {
       flush = block.TallyMatch(pos - 1 - prev_match, prev_length - df::kMinMatch);
       const unsigned data_end = pos + avail;
       avail -= prev_length - 1;
