@@ -9,10 +9,11 @@
 // Levels 1-3 take the longest match at each position greedily and, for short matches, insert the strings
 // inside it. Levels 4-9 evaluate lazily: a match is only taken when the match at the next position is not
 // longer (or only one byte longer and much farther back), and a 3-byte match farther than 4096 back is not
-// worth its distance code. The level table
-// bounds the work: chain length (how many candidates one search may examine), good (quarter the chain
-// once a match this long is in hand), nice (stop at a match this long) and lazy (the longest match whose
-// inner strings are inserted, or from which no lazy search is tried).
+// worth its distance code. The level table bounds the work: chain length (how many candidates one search
+// may examine), good (quarter the chain once a match this long is in hand), nice (stop at a match this
+// long) and lazy (the longest match whose inner strings are inserted, or from which no lazy search is
+// tried). Levels 5-7 try the lazy search after a match of any length: on source trees, text and binaries
+// that gains more size than a chain twice as long, so they reach zlib's sizes with short chains.
 //
 // Finding matches. Every position with at least three bytes ahead is inserted into hash chains, and a
 // search follows the chain of its position from the newest candidate to the oldest. Levels 1 and 4-7 use
@@ -98,8 +99,8 @@ struct LevelParams {
 };
 
 constexpr LevelParams kLevels[10] = {
-    {0, 0, 0, 0},    {4, 5, 12, 4},     {4, 5, 16, 8},     {4, 6, 32, 32},      {4, 4, 16, 12},
-    {4, 16, 32, 24}, {4, 258, 258, 48}, {6, 32, 128, 192}, {32, 128, 258, 512}, {32, 258, 258, 1024},
+    {0, 0, 0, 0},     {4, 5, 12, 4},     {4, 5, 16, 8},      {4, 6, 32, 32},      {4, 4, 16, 12},
+    {4, 258, 32, 16}, {4, 258, 258, 48}, {6, 258, 258, 128}, {32, 128, 258, 512}, {32, 258, 258, 1024},
 };
 
 // How a level keeps its tables. ways: slots per four-byte bucket (one is cheapest; two forget fewer
