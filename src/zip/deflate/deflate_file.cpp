@@ -1,10 +1,10 @@
 // DeflateFile: the LZ77 half of the deflate compressor.
 //
-// The file streams through a 64 KiB window. Positions are 16-bit and 0 means "none", so position 0 is
-// never a match candidate. When the current position reaches 32 KiB + the maximum distance, the upper half
-// of the window moves to the lower half in one copy and one pass over the tables subtracts 32 KiB
-// (clearing what falls off), instead of shifting per byte. Matches never reach more than 32506 bytes
-// back, which keeps the minimum lookahead of 262 bytes clear of the data that a slide discards.
+// The file streams through a 64 KiB window. Positions are 16-bit and 0 means "none", so position 0 is never
+// a match candidate. When the current position reaches 32 KiB + the maximum distance, the upper half of the
+// window moves to the lower half in one copy and one pass over the tables subtracts 32 KiB (clearing what
+// falls off), instead of shifting per byte. Matches never reach more than 32506 bytes back, which keeps the
+// minimum lookahead of 262 bytes clear of the data that a slide discards.
 //
 // Levels 1-3 take the longest match at each position greedily and, for short matches, insert the strings
 // inside it. Levels 4-9 evaluate lazily: a match is only taken when the match at the next position is not
@@ -17,30 +17,31 @@
 //
 // Finding matches. Every position with at least three bytes ahead is inserted into hash chains, and a
 // search follows the chain of its position from the newest candidate to the oldest. Levels 1 and 4-7 use
-// plain chains: a multiplicative hash of the first four bytes picks a head, and insertion links the position to
-// it without looking at any earlier bytes, so no string in the window is forgotten and insertion costs two
-// stores; a search checks the first four bytes of a candidate once the bytes at the end of the best match
-// agree, which drops the few hash collisions without an extra load for the candidates that fail early. Levels 2, 3, 8
-// and 9 key their chains by the first four bytes and hold only positions whose four bytes are equal: a multiplicative
-// hash picks a bucket of one or two slots (the newest positions of the last one or two distinct four-byte
-// strings seen there), an insertion compares its four bytes with each slot's, links to the slot that holds
-// the same string and takes the front slot; a string that finds neither starts a new chain, and the oldest
-// string of the bucket is forgotten. So every step of a search examines a real four-byte match and the
-// chain budget is spent on candidates, not on hash collisions; incompressible data ends its search at the
-// bucket without walking anything, and the tests that decide a link are selects, not branches. Three-byte
-// matches, which a four-byte key misses, come from a second table holding the newest position per three-
-// byte hash (not at level 1, which saves the table's upkeep at every position); only a near one (within
-// kTooFar, closer at the greedy levels) is tried, since a far three-byte match costs more than its
-// literals. Levels 8 and 9, whose budgets run to thousands of candidates, keep a second chain keyed by the
-// first eight bytes: once the best match is that long, only candidates on it can do better, and the search
-// continues there. With those chains levels 8 and 9 need far smaller budgets than plain chains would to
-// reach the same ratio (measured: budgets of 512 and 1024 gave the sizes of 1024 and 4096, or smaller ones,
-// on text, binary and source trees, at up to twice the speed).
+// plain chains: a multiplicative hash of the first four bytes picks a head, and insertion links the
+// position to it without looking at any earlier bytes, so no string in the window is forgotten and
+// insertion costs two stores; a search checks the first four bytes of a candidate once the bytes at the end
+// of the best match agree, which drops the few hash collisions without an extra load for the candidates
+// that fail early. Levels 2, 3, 8 and 9 key their chains by the first four bytes and hold only positions
+// whose four bytes are equal: a multiplicative hash picks a bucket of one or two slots (the newest
+// positions of the last one or two distinct four-byte strings seen there), an insertion compares its four
+// bytes with each slot's, links to the slot that holds the same string and takes the front slot; a string
+// that finds neither starts a new chain, and the oldest string of the bucket is forgotten. So every step of
+// a search examines a real four-byte match and the chain budget is spent on candidates, not on hash
+// collisions; incompressible data ends its search at the bucket without walking anything, and the tests
+// that decide a link are selects, not branches. Three-byte matches, which a four-byte key misses, come from
+// a second table holding the newest position per three-byte hash (not at level 1, which saves the table's
+// upkeep at every position); only a near one (within kTooFar, closer at the greedy levels) is tried, since
+// a far three-byte match costs more than its literals. Levels 8 and 9, whose budgets run to thousands of
+// candidates, keep a second chain keyed by the first eight bytes: once the best match is that long, only
+// candidates on it can do better, and the search continues there. With those chains levels 8 and 9 need far
+// smaller budgets than plain chains would to reach the same ratio (measured: budgets of 512 and 1024 gave
+// the sizes of 1024 and 4096, or smaller ones, on text, binary and source trees, at up to twice the speed).
 //
-// A search first compares the four bytes at the end of the best match so far (the start is known equal),
-// then eight bytes at a time. Every byte the search may read lies in the window or in its zeroed tail:
-// after the end of input the bytes following the data are cleared, so what lies beyond the data never
-// depends on an earlier file, and the output depends on the file alone.
+// A search first compares the four bytes at the end of the best match so far (then, on plain chains, the
+// first four; on keyed chains the start is known equal), then eight bytes at a time. Every byte the search
+// may read lies in the window or in its zeroed tail: after the end of input the bytes following the data
+// are cleared, so what lies beyond the data never depends on an earlier file, and the output depends on the
+// file alone.
 //
 // The symbols go to DeflateBlockWriter (deflate_block.h), which closes blocks and picks their coding.
 //
