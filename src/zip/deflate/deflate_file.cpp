@@ -29,8 +29,9 @@
 // a search examines a real four-byte match and the chain budget is spent on candidates, not on hash
 // collisions; incompressible data ends its search at the bucket without walking anything, and the tests
 // that decide a link are selects, not branches. Three-byte matches, which a four-byte key misses, come from
-// a second table holding the newest position per three-byte hash (not at level 1, which saves the table's
-// upkeep at every position); only a near one (within kTooFar, closer at the greedy levels) is tried, since
+// a second table holding the newest position per three-byte hash (not at levels 1 and 4, which save the
+// table's upkeep at every position: level 4 is then as fast as a greedy search, and its lazy evaluation
+// keeps it at zlib's sizes); only a near one (within kTooFar, closer at the greedy levels) is tried, since
 // a far three-byte match costs more than its literals. Levels 8 and 9, whose budgets run to thousands of
 // candidates, keep a second chain keyed by the first eight bytes: once the best match is that long, only
 // candidates on it can do better, and the search continues there. With those chains levels 8 and 9 need far
@@ -100,7 +101,7 @@ struct LevelParams {
 };
 
 constexpr LevelParams kLevels[10] = {
-    {0, 0, 0, 0},     {4, 5, 12, 4},     {4, 5, 16, 8},      {4, 6, 32, 32},      {4, 4, 16, 12},
+    {0, 0, 0, 0},     {4, 5, 12, 4},     {4, 5, 16, 8},      {4, 6, 24, 16},      {4, 6, 32, 12},
     {4, 258, 32, 16}, {4, 258, 258, 48}, {6, 258, 258, 128}, {32, 128, 258, 512}, {32, 258, 258, 1024},
 };
 
@@ -124,6 +125,7 @@ struct FinderKind {
 using GreedyFinder = FinderKind<0, 15, 0, false>;
 using GreedyFinder2 = FinderKind<2, 15, 15, false>;
 using LazyFinder = FinderKind<0, 16, 15, false>;
+using FastLazyFinder = FinderKind<0, 16, 0, false>;
 using DeepFinder = FinderKind<2, 15, 16, true>;
 
 // The same as run-time values, for the table upkeep.
@@ -138,9 +140,9 @@ constexpr FinderSizes SizesOf() {
           Kind::kDeep};
 }
 constexpr FinderSizes kFinderSizes[10] = {
-    SizesOf<GreedyFinder>(), SizesOf<GreedyFinder>(), SizesOf<GreedyFinder2>(), SizesOf<GreedyFinder2>(),
-    SizesOf<LazyFinder>(),   SizesOf<LazyFinder>(),   SizesOf<LazyFinder>(),    SizesOf<LazyFinder>(),
-    SizesOf<DeepFinder>(),   SizesOf<DeepFinder>(),
+    SizesOf<GreedyFinder>(),   SizesOf<GreedyFinder>(), SizesOf<GreedyFinder2>(), SizesOf<GreedyFinder2>(),
+    SizesOf<FastLazyFinder>(), SizesOf<LazyFinder>(),   SizesOf<LazyFinder>(),    SizesOf<LazyFinder>(),
+    SizesOf<DeepFinder>(),     SizesOf<DeepFinder>(),
 };
 
 inline std::uint32_t Load32(const std::uint8_t* p) {
@@ -624,6 +626,9 @@ DeflateResult TDeflater::State::Run(int level, const std::uint8_t* dictionary, s
   } else if (level <= 3) {
     Preload<GreedyFinder2>(preset);
     DeflateFast<GreedyFinder2>();
+  } else if (level == 4) {
+    Preload<FastLazyFinder>(preset);
+    DeflateLazy<FastLazyFinder>();
   } else if (level <= 7) {
     Preload<LazyFinder>(preset);
     DeflateLazy<LazyFinder>();
