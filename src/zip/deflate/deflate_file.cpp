@@ -82,7 +82,7 @@ inline unsigned DistanceBits(unsigned distance) {
   return 31u - static_cast<unsigned>(__builtin_clz(distance | 1u));
 }
 
-// Largest tables any level uses (each level picks its own, see FinderKind).
+// Largest tables any level uses (each level picks its own, see FinderKind and WithLevelFinder).
 constexpr unsigned kMaxHashBits = 16;
 constexpr unsigned kMaxHash3Bits = 16;
 // Buckets of the eight-byte chains of levels 8 and 9.
@@ -139,11 +139,23 @@ constexpr FinderSizes SizesOf() {
   return {static_cast<unsigned>(std::max(Kind::kWays, 1)) << Kind::kBits, Kind::kBits3 != 0 ? 1u << Kind::kBits3 : 0u,
           Kind::kDeep};
 }
-constexpr FinderSizes kFinderSizes[10] = {
-    SizesOf<GreedyFinder>(),   SizesOf<GreedyFinder>(), SizesOf<GreedyFinder2>(), SizesOf<GreedyFinder2>(),
-    SizesOf<FastLazyFinder>(), SizesOf<LazyFinder>(),   SizesOf<LazyFinder>(),    SizesOf<LazyFinder>(),
-    SizesOf<DeepFinder>(),     SizesOf<DeepFinder>(),
-};
+
+// The finder of each level (1-9) and whether the level evaluates lazily, in one place for the table upkeep
+// and the compression loop: calls f.template operator()<Kind, kLazy>().
+template <typename F>
+void WithLevelFinder(int level, F&& f) {
+  if (level == 1) {
+    f.template operator()<GreedyFinder, false>();
+  } else if (level <= 3) {
+    f.template operator()<GreedyFinder2, false>();
+  } else if (level == 4) {
+    f.template operator()<FastLazyFinder, true>();
+  } else if (level <= 7) {
+    f.template operator()<LazyFinder, true>();
+  } else {
+    f.template operator()<DeepFinder, true>();
+  }
+}
 
 inline std::uint32_t Load32(const std::uint8_t* p) {
   std::uint32_t v;
@@ -603,7 +615,7 @@ DeflateResult TDeflater::State::Run(int level, const std::uint8_t* dictionary, s
                                     bool last_piece, const ReadInputFn& read_fn, const WriteOutputFn& write_fn) {
   level = std::clamp(level, 1, 9);
   params = kLevels[level];
-  finder = kFinderSizes[level];
+  WithLevelFinder(level, [this]<typename Kind, bool>() { finder = SizesOf<Kind>(); });
   read = &read_fn;
   last = last_piece;
   std::fill_n(head.begin(), finder.head, std::uint16_t{0});
@@ -620,22 +632,14 @@ DeflateResult TDeflater::State::Run(int level, const std::uint8_t* dictionary, s
   block.Start(level, &write_fn, whole);
 
   FillWindow();
-  if (level == 1) {
-    Preload<GreedyFinder>(preset);
-    DeflateFast<GreedyFinder>();
-  } else if (level <= 3) {
-    Preload<GreedyFinder2>(preset);
-    DeflateFast<GreedyFinder2>();
-  } else if (level == 4) {
-    Preload<FastLazyFinder>(preset);
-    DeflateLazy<FastLazyFinder>();
-  } else if (level <= 7) {
-    Preload<LazyFinder>(preset);
-    DeflateLazy<LazyFinder>();
-  } else {
-    Preload<DeepFinder>(preset);
-    DeflateLazy<DeepFinder>();
-  }
+  WithLevelFinder(level, [this, preset]<typename Kind, bool kLazy>() {
+    Preload<Kind>(preset);
+    if constexpr (kLazy) {
+      DeflateLazy<Kind>();
+    } else {
+      DeflateFast<Kind>();
+    }
+  });
 
   DeflateResult result;
   result.compressed_size = block.BytesWritten();
