@@ -233,7 +233,27 @@ class File {
   void FlushToDisk();
   const std::string& Path() const { return path_; }
 
+  // A file without a name yet, on the file system of folder, for LinkAs to name once it is complete.
+  // Closed unnamed, it goes with its data: a run that stops leaves nothing behind. Null where the system
+  // or the file system makes no such file (Windows; Linux file systems without O_TMPFILE), or none can be
+  // made now; Path() is the folder.
+  static std::unique_ptr<File> CreateUnnamed(const std::string& folder);
+  enum class LinkResult {
+    kLinked,
+    kTaken,   // something is at the path (a link included): it is left as it is
+    kFailed,  // the system refuses (another file system, a missing folder, no right)
+  };
+  // Names a file made by CreateUnnamed, only where nothing is yet.
+  [[nodiscard]] LinkResult LinkAs(const std::string& path);
+  // The open file's last-write time (as SetFileTime and SetFileUnixTime set a path's) and permission bits
+  // (as SetFileMode); false when the system refuses.
+  [[nodiscard]] bool SetTime(DateTime local_time);
+  [[nodiscard]] bool SetUnixTime(std::int64_t unix_time);
+  [[nodiscard]] bool SetMode(std::uint32_t mode);
+
  private:
+  File() = default;
+
   std::string path_;
   // The descriptor (POSIX) or the HANDLE (Windows); -1 when closed.
   std::intptr_t handle_ = -1;

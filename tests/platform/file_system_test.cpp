@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #endif
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <string>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -411,6 +413,56 @@ TEST(FileTest, CreateNewNeverReplacesOrFollows) {
     EXPECT_EQ(f.Write("new", 3), 3);
   }
   EXPECT_EQ(ReadFileText(dir / "new.txt"), "new");
+}
+
+// An unnamed file takes a name only where nothing is (a link there is left as it is, not followed),
+// carries the time and mode set on it while open, and leaves nothing behind when closed unnamed.
+TEST(FileTest, UnnamedFileIsNamedOnlyWhereNothingIs) {
+  ScratchDir dir;
+#ifdef _WIN32
+  EXPECT_EQ(File::CreateUnnamed(dir.Path()), nullptr);
+#else
+  if (!File::CreateUnnamed(dir.Path())) GTEST_SKIP() << "the scratch folder's file system makes no unnamed files";
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  WriteFileText(dir / "taken.txt", "keep");
+  ASSERT_EQ(::symlink((dir / "elsewhere.txt").c_str(), (dir / "link.txt").c_str()), 0);
+  const struct {
+    const char* name;
+    File::LinkResult expected;
+  } cases[] = {
+      {"taken.txt", File::LinkResult::kTaken},
+      {"link.txt", File::LinkResult::kTaken},
+      {"missing/new.txt", File::LinkResult::kFailed},
+      {"new.txt", File::LinkResult::kLinked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::unique_ptr<File> file = File::CreateUnnamed(dir.Path());
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->Write("data", 4), 4);
+    EXPECT_EQ(file->LinkAs(dir / c.name), c.expected);
+  }
+  EXPECT_EQ(ReadFileText(dir / "taken.txt"), "keep");
+  EXPECT_FALSE(FileExists(dir / "elsewhere.txt"));
+  EXPECT_EQ(ReadFileText(dir / "new.txt"), "data");
+
+  {
+    const std::unique_ptr<File> file = File::CreateUnnamed(dir.Path());
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->Write("timed", 5), 5);
+    EXPECT_TRUE(file->SetUnixTime(1'000'000'000));
+    EXPECT_TRUE(file->SetMode(0600));
+    EXPECT_EQ(file->LinkAs(dir / "timed.txt"), File::LinkResult::kLinked);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "timed.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1'000'000'000);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadFileText(dir / "timed.txt"), "timed");
+  std::size_t names = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) ++names;
+  EXPECT_EQ(names, 4u);  // taken, link, new, timed: the files not named left nothing
+#endif
 }
 
 TEST(FileTest, FullDeviceGivesShortWrite) {

@@ -431,5 +431,38 @@ TEST_F(ParallelWriterTest, FilesWrittenAheadFollowTheRunsDecisions) {
   }
 }
 
+// Files written ahead get the stored times and permission bits as the run's own files do.
+TEST_F(ParallelWriterTest, FilesWrittenAheadKeepTimesAndModes) {
+  const std::uint32_t mask = platform::FileCreationMask();
+  const std::uint32_t modes[] = {0600, 0640, 0755, 0444};
+  std::map<std::string, std::pair<std::int64_t, std::uint32_t>> expected;
+  for (int i = 0; i < kManyFiles; ++i) {
+    const std::string name = "many/f" + std::to_string(i) + ".txt";
+    const std::int64_t time = 1'500'000'000 + i * 86'401;
+    ASSERT_TRUE(platform::SetFileUnixTime(src_ + name, time));
+    const std::uint32_t mode = platform::kNativeDosAttributes ? 0 : modes[i % 4];
+    if (mode != 0) ASSERT_TRUE(platform::SetFileMode(src_ + name, mode));
+    expected[name] = {time, mode & ~mask};
+  }
+  const std::string archive = PackWithTwoThreads();
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    ScratchDir dest;
+    TVCLUnZip reader;
+    ConfigureReader(reader, archive, dest.Path(), threads);
+    reader.SetRetainAttributes(true);
+    reader.UnZip();
+    for (const auto& [name, stamp] : expected) {
+      platform::FileStatus status;
+      ASSERT_TRUE(platform::GetFileStatus(dest / name, status)) << name;
+      EXPECT_EQ(status.unix_time, stamp.first) << name;
+      if (stamp.second != 0) {
+        const auto perms = static_cast<std::uint32_t>(fs::status(dest / name).permissions());
+        EXPECT_EQ(perms & 07777, stamp.second) << name;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kzb::zip

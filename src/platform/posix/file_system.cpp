@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -351,23 +352,37 @@ DateTime GetFileTime(const std::string& path) {
   return FromTimespec(st.st_mtim);
 }
 
-bool SetFileTime(const std::string& path, DateTime local_time) {
+namespace {
+
+// The times argument of utimensat and futimens that sets the last-write time alone; false for a local
+// time the system cannot express.
+bool LastWriteTimes(DateTime local_time, timespec (&times)[2]) {
   const DateTimeParts parts = local_time.Parts();
-  timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = local_time.ToUnixTime();
   if (times[1].tv_sec == static_cast<std::time_t>(-1) && parts.year != 1969) return false;
   times[1].tv_nsec = static_cast<long>(parts.millisecond) * 1'000'000L;
-  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+  return true;
 }
 
-bool SetFileUnixTime(const std::string& path, std::int64_t unix_time) {
-  timespec times[2];
+void LastWriteTimes(std::int64_t unix_time, timespec (&times)[2]) {
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<std::time_t>(unix_time);
   times[1].tv_nsec = 0;
+}
+
+}  // namespace
+
+bool SetFileTime(const std::string& path, DateTime local_time) {
+  timespec times[2];
+  return LastWriteTimes(local_time, times) && ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+bool SetFileUnixTime(const std::string& path, std::int64_t unix_time) {
+  timespec times[2];
+  LastWriteTimes(unix_time, times);
   return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
@@ -564,6 +579,54 @@ void File::Truncate(std::int64_t size) {
   if (::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) != 0) {
     throw EFileError("Cannot write file \"" + path_ + "\". " + Cause(errno));
   }
+}
+
+std::unique_ptr<File> File::CreateUnnamed(const std::string& folder) {
+#ifdef O_TMPFILE
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC,
+                        static_cast<mode_t>(kNewFilePermissions));
+  if (fd < 0) return nullptr;
+  std::unique_ptr<File> file(new File());
+  file->path_ = folder;
+  file->handle_ = fd;
+  return file;
+#else
+  static_cast<void>(folder);
+  return nullptr;
+#endif
+}
+
+File::LinkResult File::LinkAs(const std::string& path) {
+  const int fd = static_cast<int>(handle_);
+  // Naming a descriptor directly takes CAP_DAC_READ_SEARCH; without it, its entry in /proc names the
+  // same file. Once that was needed, it is used from then on.
+  static std::atomic<bool> through_proc = false;
+  if (!through_proc.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return LinkResult::kLinked;
+    if (errno == EEXIST) return LinkResult::kTaken;
+    if (errno != ENOENT && errno != EPERM) return LinkResult::kFailed;
+  }
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    through_proc.store(true, std::memory_order_relaxed);
+    return LinkResult::kLinked;
+  }
+  return errno == EEXIST ? LinkResult::kTaken : LinkResult::kFailed;
+}
+
+bool File::SetTime(DateTime local_time) {
+  timespec times[2];
+  return LastWriteTimes(local_time, times) && ::futimens(static_cast<int>(handle_), times) == 0;
+}
+
+bool File::SetUnixTime(std::int64_t unix_time) {
+  timespec times[2];
+  LastWriteTimes(unix_time, times);
+  return ::futimens(static_cast<int>(handle_), times) == 0;
+}
+
+bool File::SetMode(std::uint32_t mode) {
+  return ::fchmod(static_cast<int>(handle_), static_cast<mode_t>(mode & 07777)) == 0;
 }
 
 void File::FlushToDisk() {

@@ -608,6 +608,28 @@ void File::Truncate(std::int64_t size) {
   SetFilePointerEx(ToHandle(handle_), current, nullptr, FILE_BEGIN);
 }
 
+std::unique_ptr<File> File::CreateUnnamed(const std::string& /*folder*/) {
+  return nullptr;  // files get their names when they are made here
+}
+
+File::LinkResult File::LinkAs(const std::string& /*path*/) {
+  return LinkResult::kFailed;
+}
+
+bool File::SetTime(DateTime local_time) {
+  FILETIME utc{};
+  return win::FileTimeFromLocal(local_time, utc) && ::SetFileTime(ToHandle(handle_), nullptr, nullptr, &utc) != 0;
+}
+
+bool File::SetUnixTime(std::int64_t unix_time) {
+  const FILETIME utc = win::FileTimeFromUnix(unix_time);
+  return ::SetFileTime(ToHandle(handle_), nullptr, nullptr, &utc) != 0;
+}
+
+bool File::SetMode(std::uint32_t mode) {
+  return SetFileMode(path_, mode);
+}
+
 void File::FlushToDisk() {
   if (!FlushFileBuffers(ToHandle(handle_))) {
     throw EFileError("Cannot write file \"" + path_ + "\". " + win::ErrorText(GetLastError()));

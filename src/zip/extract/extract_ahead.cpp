@@ -62,48 +62,68 @@ void ExtractRun::StartDecodingAhead(int count) {
       std::move(stage));
 }
 
-std::string ExtractRun::StageAhead(int index, std::span<const std::uint8_t> data, std::uint32_t crc) {
-  if (staging_off_.load(std::memory_order_relaxed)) return {};
+TInflateAhead::StagedFile ExtractRun::StageAhead(int index, std::span<const std::uint8_t> data, std::uint32_t crc) {
+  TInflateAhead::StagedFile staged;
+  if (staging_off_.load(std::memory_order_relaxed)) return staged;
   // The listing is not changed while the run goes on: reading it here is safe.
   const TZipHeaderInfo& entry = archive_.Entry(index);
-  if (crc != entry.Crc32()) return {};  // the run's own path reports it
+  if (crc != entry.Crc32()) return staged;  // the run's own path reports it
+  const auto size = static_cast<std::int64_t>(data.size());
+  // An unnamed file is named straight into the target's folder when the run takes it: no temporary name
+  // to make, rename and remove, and nothing left behind if the run stops.
+  if (!unnamed_off_.load(std::memory_order_relaxed)) {
+    if (std::unique_ptr<platform::File> file = platform::File::CreateUnnamed(stage_folder_)) {
+      try {
+        if (file->Write(data.data(), size) != size) return staged;
+      } catch (const platform::EFileError&) {
+        return staged;  // the run's own path meets the device's error and reports it
+      }
+      RestoreTime(*file, entry);
+      staged.unnamed = std::move(file);
+      return staged;
+    }
+    unnamed_off_.store(true, std::memory_order_relaxed);  // named temporary files from now on
+  }
   thread_local std::mt19937 names(std::random_device{}());
   std::string path;
   bool written = false;
   try {
     const std::unique_ptr<TFileStream> file = CreateTemporary(stage_folder_, names, path);
-    if (!file) return {};  // every name tried was taken
+    if (!file) return staged;  // every name tried was taken
     try {
-      written =
-          file->Write(data.data(), static_cast<std::int64_t>(data.size())) == static_cast<std::int64_t>(data.size());
+      written = file->Write(data.data(), size) == size;
     } catch (const platform::EFileError&) {
       written = false;  // the run's own path meets the device's error and reports it
     }
   } catch (const platform::EFCreateError&) {
     staging_off_.store(true, std::memory_order_relaxed);  // the folder takes no files: stop trying
-    return {};
+    return staged;
   }
   if (!written) {
     const bool removed = platform::DeleteFile(path);
     static_cast<void>(removed);
-    return {};
+    return staged;
   }
   RestoreTime(path, entry);
-  return path;
+  staged.path = std::move(path);
+  return staged;
 }
 
 bool ExtractRun::AdoptStaged(const std::string& fname, bool replaces) {
   ahead_->Wait(*ahead_item_);
-  if (!ahead_item_->ok || ahead_item_->staged.empty()) return false;
-  std::string staged = std::move(ahead_item_->staged);
-  ahead_item_->staged.clear();
+  if (!ahead_item_->ok || ahead_item_->staged.Empty()) return false;
+  TInflateAhead::StagedFile staged = std::move(ahead_item_->staged);
+  ahead_item_->staged = {};
   if (replaces) {
     // A file that replaces another is flushed to the device before the rename: written here.
-    const bool removed = platform::DeleteFile(staged);
-    static_cast<void>(removed);
+    if (!staged.path.empty()) {
+      const bool removed = platform::DeleteFile(staged.path);
+      static_cast<void>(removed);
+    }
     return false;
   }
-  temp_path_ = std::move(staged);
+  temp_path_ = std::move(staged.path);
+  unnamed_ = std::move(staged.unnamed);
   temp_is_file_ = true;
   staged_ = true;
   target_ = fname;

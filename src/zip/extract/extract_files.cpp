@@ -128,19 +128,46 @@ void ExtractRun::RestoreDosAttributes(const std::string& fname) const {
   }
 }
 
-void ExtractRun::RestoreTime(const std::string& path, const TZipHeaderInfo& entry) {
+namespace {
+
+bool SetUnixTimeOf(const std::string& path, std::int64_t unix_time) {
+  return platform::SetFileUnixTime(path, unix_time);
+}
+bool SetUnixTimeOf(platform::File& file, std::int64_t unix_time) {
+  return file.SetUnixTime(unix_time);
+}
+bool SetTimeOf(const std::string& path, platform::DateTime local_time) {
+  return platform::SetFileTime(path, local_time);
+}
+bool SetTimeOf(platform::File& file, platform::DateTime local_time) {
+  return file.SetTime(local_time);
+}
+
+// The entry's last-write time on a path or an open file.
+template <class Target>
+void RestoreTimeOf(Target& target, const TZipHeaderInfo& entry) {
   // A time the file system refuses leaves the file's own time; the data is what counts.
   bool timed = false;
   if (entry.UnixTime()) {
-    timed = platform::SetFileUnixTime(path, *entry.UnixTime());
+    timed = SetUnixTimeOf(target, *entry.UnixTime());
   } else {
     try {
-      timed = platform::SetFileTime(path, platform::DateTime::FromDos(FixDosDateTime(entry.FileDateTime())));
+      timed = SetTimeOf(target, platform::DateTime::FromDos(FixDosDateTime(entry.FileDateTime())));
     } catch (const std::exception&) {
       // A date that does not convert leaves the file's own time.
     }
   }
   static_cast<void>(timed);
+}
+
+}  // namespace
+
+void ExtractRun::RestoreTime(const std::string& path, const TZipHeaderInfo& entry) {
+  RestoreTimeOf(path, entry);
+}
+
+void ExtractRun::RestoreTime(platform::File& file, const TZipHeaderInfo& entry) {
+  RestoreTimeOf(file, entry);
 }
 
 std::uint32_t ExtractRun::CreationMask() {
@@ -154,21 +181,25 @@ void ExtractRun::RestoreTimeAndAttributes(const std::string& fname, bool is_new)
 }
 
 void ExtractRun::RestoreMode(const std::string& fname, bool is_new) {
-  if (!reader_.RetainAttributes()) return;
-  const std::uint32_t unix_mode = entry_.UnixMode();
-  if (unix_mode != 0) {
-    // Permission bits of regular files only; never set-id or sticky bits, never the modes of links or
-    // devices. A new file gets them through the creation mask, as a file the user makes would; a file
-    // that replaces another gets them as stored.
-    const std::uint32_t type = unix_mode & kUnixTypeMask;
-    if (type == kUnixRegular || type == 0) {
-      const std::uint32_t mode = (unix_mode & kUnixPermissionMask) & (is_new ? ~CreationMask() : ~0U);
-      // A temporary file made here already has the default permissions through the creation mask.
-      if (temp_is_file_ && mode == (platform::File::kNewFilePermissions & ~CreationMask())) return;
-      const bool applied = platform::SetFileMode(fname, mode);
-      static_cast<void>(applied);  // a file left with the default mode holds the same data
-    }
+  if (const std::optional<std::uint32_t> mode = ModeToRestore(is_new)) {
+    const bool applied = platform::SetFileMode(fname, *mode);
+    static_cast<void>(applied);  // a file left with the default mode holds the same data
   }
+}
+
+std::optional<std::uint32_t> ExtractRun::ModeToRestore(bool is_new) {
+  if (!reader_.RetainAttributes()) return std::nullopt;
+  const std::uint32_t unix_mode = entry_.UnixMode();
+  if (unix_mode == 0) return std::nullopt;
+  // Permission bits of regular files only; never set-id or sticky bits, never the modes of links or
+  // devices. A new file gets them through the creation mask, as a file the user makes would; a file that
+  // replaces another gets them as stored.
+  const std::uint32_t type = unix_mode & kUnixTypeMask;
+  if (type != kUnixRegular && type != 0) return std::nullopt;
+  const std::uint32_t mode = (unix_mode & kUnixPermissionMask) & (is_new ? ~CreationMask() : ~0U);
+  // A temporary file made here already has the default permissions through the creation mask.
+  if (temp_is_file_ && mode == (platform::File::kNewFilePermissions & ~CreationMask())) return std::nullopt;
+  return mode;
 }
 
 void ExtractRun::RememberFolder(const std::string& folder) {

@@ -558,15 +558,27 @@ bool ExtractRun::FinishEntry(int index, const std::string& fname, DecodeResult r
 // the stored one).
 bool ExtractRun::CommitOutput(int index, const std::string& fname) {
   if (staged_) {
-    RestoreMode(temp_path_, true);
-    if (platform::ReplaceFile(temp_path_, fname)) {
-      temp_path_.clear();
+    bool placed = false;
+    if (unnamed_) {
+      if (const std::optional<std::uint32_t> mode = ModeToRestore(true)) {
+        const bool applied = unnamed_->SetMode(*mode);
+        static_cast<void>(applied);  // a file left with the default mode holds the same data
+      }
+      placed = unnamed_->LinkAs(fname) == platform::File::LinkResult::kLinked;
+      unnamed_.reset();
+    } else {
+      RestoreMode(temp_path_, true);
+      placed = platform::ReplaceFile(temp_path_, fname);
+      if (placed) temp_path_.clear();
+    }
+    if (placed) {
       staged_ = false;
       RestoreDosAttributes(fname);
       return true;
     }
     // Written ahead into the destination folder, which may lie on another file system than the target's
-    // folder: written here again, in the target's own folder.
+    // folder (or a file took the target's name since it was checked): written here again, in the target's
+    // own folder, and renamed over it.
     DiscardOutput();
     staged_ = false;
     if (!OpenOutput(index, fname, false)) return false;
@@ -644,6 +656,7 @@ void ExtractRun::DiscardOutput() noexcept {
   behind_.reset();  // drops what the device has not taken yet
   file_device_ = nullptr;
   device_.reset();
+  unnamed_.reset();  // closed unnamed: gone with its data
   if (!temp_path_.empty()) {
     // Nothing more can be done when the temporary file cannot be removed; the target is untouched anyway.
     const bool removed = platform::DeleteFile(temp_path_);

@@ -62,10 +62,10 @@ class ExtractRun {
   bool LocateData(int index);
   // With more than one thread: the workers that decode entries ahead, for the entries they can take.
   void StartDecodingAhead(int count);
-  // On a worker: writes an entry decoded ahead into a temporary file in the destination folder and
-  // returns its path (empty when it did not: a CRC that does not match, a file that cannot be made or
-  // written; the run's own path then writes the entry and reports any fault).
-  std::string StageAhead(int index, std::span<const std::uint8_t> data, std::uint32_t crc);
+  // On a worker: writes an entry decoded ahead into a temporary file in the destination folder, unnamed
+  // where the file system allows, and returns it (empty when it did not: a CRC that does not match, a
+  // file that cannot be made or written; the run's own path then writes the entry and reports any fault).
+  TInflateAhead::StagedFile StageAhead(int index, std::span<const std::uint8_t> data, std::uint32_t crc);
   // Takes the current entry's staged file as its temporary output; false when there is none to take.
   bool AdoptStaged(const std::string& fname, bool replaces);
   // The archive position of an entry's data from its local header (on the entry's volume), or -1.
@@ -109,7 +109,10 @@ class ExtractRun {
   void RestoreTimeAndAttributes(const std::string& fname, bool is_new);
   // The mode part of it (with RetainAttributes).
   void RestoreMode(const std::string& fname, bool is_new);
+  // The permission bits RestoreMode gives, or none to give.
+  std::optional<std::uint32_t> ModeToRestore(bool is_new);
   static void RestoreTime(const std::string& path, const TZipHeaderInfo& entry);
+  static void RestoreTime(platform::File& file, const TZipHeaderInfo& entry);
   // Folder entries get their time and mode after the run's files (RestoreFolders).
   void RememberFolder(const std::string& folder);
   void RestoreFolders() noexcept;
@@ -141,7 +144,10 @@ class ExtractRun {
   bool staging_ = false;                             // workers write entries ahead into stage_folder_
   std::string stage_folder_;                         // where (ends in the separator; empty: the current folder)
   std::atomic<bool> staging_off_ = false;            // a staged file could not be made: workers stop trying
-  bool staged_ = false;                              // temp_path_ was written by a worker, its time already set
+  std::atomic<bool> unnamed_off_ = false;            // no unnamed file could be made: named ones instead
+  // The output was written by a worker, its time already set: in temp_path_, or in unnamed_.
+  bool staged_ = false;
+  std::unique_ptr<platform::File> unnamed_;
   bool crc_done_ = false;  // the output's CRC is known or kept elsewhere (decoded ahead, or written behind)
   std::unique_ptr<TAesEntryInput> aes_input_;  // the current entry's decrypting stage (AES entries only)
   bool authentic_ = true;                      // an AES entry's data passed its authentication code

@@ -16,8 +16,10 @@ namespace {
 // workers busy through runs of small entries while the run's thread writes files.
 constexpr std::int64_t kBytesAheadPerWorker = 8 << 20;
 constexpr std::int64_t kMinBytesAhead = 16 << 20;
-// Entries planned ahead at most.
+// Entries planned ahead at most; with a stage function, each may hold an open file (an unnamed staged
+// file), which keeps them well under the usual limit of 1024 open files.
 constexpr std::size_t kMaxEntriesAhead = 1024;
+constexpr std::size_t kMaxEntriesStaged = 256;
 // Tasks handed to the workers at once while a batch is planned: the workers start on the first entries
 // while the rest are read (planning the first batch of a run takes tens of milliseconds).
 constexpr std::size_t kTasksPerSubmit = 64;
@@ -30,7 +32,8 @@ TInflateAhead::TInflateAhead(std::vector<int> candidates, std::vector<std::int64
       sizes_(std::move(sizes)),
       compressed_(std::move(compressed)),
       read_(std::move(read)),
-      stage_(std::move(stage)) {
+      stage_(std::move(stage)),
+      max_entries_(stage_ ? kMaxEntriesStaged : kMaxEntriesAhead) {
   pool_ = std::make_unique<TWorkerPool>(threads);
   inflaters_.emplace(*pool_);
   limit_bytes_ = std::max(kMinBytesAhead, kBytesAheadPerWorker * pool_->Workers());
@@ -43,11 +46,12 @@ TInflateAhead::~TInflateAhead() {
 }
 
 void TInflateAhead::DropStaged(Item& item) noexcept {
-  if (item.staged.empty()) return;
+  item.staged.unnamed.reset();  // closed unnamed: gone with its data
+  if (item.staged.path.empty()) return;
   // A file that cannot be removed is left; the target is untouched either way.
-  const bool removed = platform::DeleteFile(item.staged);
+  const bool removed = platform::DeleteFile(item.staged.path);
   static_cast<void>(removed);
-  item.staged.clear();
+  item.staged.path.clear();
 }
 
 std::shared_ptr<TInflateAhead::Item> TInflateAhead::Claim(int index) {
@@ -95,9 +99,9 @@ void TInflateAhead::Release(int index) {
 void TInflateAhead::TopUp() {
   // Planned in batches: once either bound is reached, more are planned only when both have fallen to half,
   // so a waiting worker is woken once per group of tasks rather than once per entry.
-  if (!ahead_.empty() && (bytes_in_flight_ >= limit_bytes_ / 2 || ahead_.size() >= kMaxEntriesAhead / 2)) return;
+  if (!ahead_.empty() && (bytes_in_flight_ >= limit_bytes_ / 2 || ahead_.size() >= max_entries_ / 2)) return;
   std::vector<std::function<void()>> tasks;
-  while (bytes_in_flight_ < limit_bytes_ && ahead_.size() < kMaxEntriesAhead && next_ < candidates_.size()) {
+  while (bytes_in_flight_ < limit_bytes_ && ahead_.size() < max_entries_ && next_ < candidates_.size()) {
     const std::size_t k = next_++;
     auto item = std::make_shared<Item>();
     item->index = candidates_[k];
@@ -124,7 +128,7 @@ void TInflateAhead::Run(Item& item) {
   // Only this task touches the item's buffers until it is marked done.
   bool ok = false;
   std::uint32_t crc = 0;
-  std::string staged;
+  StagedFile staged;
   try {
     TInflater& inflater = inflaters_->Get();
     const auto limit = static_cast<std::size_t>(item.size);

@@ -12,7 +12,8 @@
 // Writing ahead: with a stage function, a task that decoded its entry cleanly also hands the bytes to it,
 // which may write them into a temporary file (the run's StageAhead) and name it. The run's thread then
 // only moves that file into place, after every check it makes for a file it writes itself; a staged file
-// the run does not take is removed when its item is dropped, and at the latest when this object goes.
+// the run does not take is removed when its item is dropped, and at the latest when this object goes. An
+// unnamed staged file holds an open file until then, which bounds the entries planned ahead more tightly.
 //
 // Memory: the compressed and decoded bytes of the entries planned ahead stay under a byte limit and their
 // number under a count.
@@ -29,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "zip/decompress/inflate.h"
 #include "zip/pool/worker_pool.h"
 
@@ -40,6 +42,14 @@ inline constexpr std::int64_t kInflateAheadEntryLimit = 4 << 20;
 
 class TInflateAhead {
  public:
+  // A temporary file a worker wrote an entry's decoded bytes into: named (path), or where the file
+  // system allows, without a name until it is moved into place (unnamed).
+  struct StagedFile {
+    std::string path;
+    std::unique_ptr<platform::File> unnamed;
+
+    bool Empty() const { return path.empty() && !unnamed; }
+  };
   struct Item {
     int index = 0;
     std::int64_t size = 0;  // declared uncompressed size
@@ -53,16 +63,16 @@ class TInflateAhead {
     bool done = false;
     bool ok = false;  // ended cleanly with exactly size bytes
     std::uint32_t crc = 0;
-    std::string staged;  // the temporary file holding the bytes, if the stage function wrote one
+    StagedFile staged;  // the temporary file holding the bytes, if the stage function wrote one
 
     std::span<const std::uint8_t> Decoded() const { return {data.get(), static_cast<std::size_t>(size)}; }
   };
   // Reads the compressed bytes of a listing entry (on the run's thread) and tells where they begin; false
   // when they cannot be read.
   using ReadFn = std::function<bool(int index, std::int64_t& data_position, std::vector<std::uint8_t>& compressed)>;
-  // Called on a worker with an entry's decoded bytes and their CRC; returns the path of a temporary file
-  // holding them, or an empty string. Must be safe to call from several workers at once.
-  using StageFn = std::function<std::string(int index, std::span<const std::uint8_t> data, std::uint32_t crc)>;
+  // Called on a worker with an entry's decoded bytes and their CRC; returns the temporary file holding
+  // them, or an empty one. Must be safe to call from several workers at once.
+  using StageFn = std::function<StagedFile(int index, std::span<const std::uint8_t> data, std::uint32_t crc)>;
 
   // candidates: listing indices in the order the run visits them, with their declared sizes.
   TInflateAhead(std::vector<int> candidates, std::vector<std::int64_t> sizes, std::vector<std::int64_t> compressed,
@@ -88,6 +98,7 @@ class TInflateAhead {
   std::vector<std::int64_t> compressed_;
   ReadFn read_;
   StageFn stage_;
+  std::size_t max_entries_ = 0;  // entries planned ahead at most
   std::size_t next_ = 0;
   std::deque<std::shared_ptr<Item>> ahead_;
   std::vector<std::shared_ptr<Item>> retired_;  // released before their tasks ended
