@@ -290,8 +290,9 @@ TEST_F(ParallelWriterTest, FilesChangingWhileReadStayConsistent) {
 // among many reported exactly as on one thread.
 TEST_F(ParallelWriterTest, ExtractionWithWorkersMatchesOneThread) {
   const std::string archive = PackWithTwoThreads();
-  // Damage the data of one small entry in the middle: flip a byte well inside its compressed bytes.
-  std::string damaged_name;
+  // Damage the data of a small deflated entry in the middle and of a stored one: flip a byte well inside
+  // their compressed bytes.
+  std::vector<std::string> damaged;
   {
     TVCLUnZip reader;
     reader.SetZipName(archive);
@@ -299,8 +300,9 @@ TEST_F(ParallelWriterTest, ExtractionWithWorkersMatchesOneThread) {
     for (int i = 0; i < reader.Count(); ++i) {
       const TZipHeaderInfo& entry = reader.EntryInfo(i);
       // Stored names are shown with the system's separator.
-      if (entry.FileName() != "f20.txt") continue;
-      damaged_name = "many/f20.txt";
+      if (entry.FileName() != "f20.txt" && entry.FileName() != "photo.jpg") continue;
+      ASSERT_EQ(entry.CompressionMethod() == 0, entry.FileName() == "photo.jpg");
+      damaged.push_back((entry.FileName() == "photo.jpg" ? "" : "many/") + entry.FileName());
       Bytes bytes = ReadFileBytes(archive);
       const auto local = static_cast<std::size_t>(entry.LocalHeaderOffset());
       const std::size_t data =
@@ -309,7 +311,7 @@ TEST_F(ParallelWriterTest, ExtractionWithWorkersMatchesOneThread) {
       WriteFileBytes(archive, bytes);
     }
   }
-  ASSERT_FALSE(damaged_name.empty());
+  ASSERT_EQ(damaged.size(), 2u);
   std::vector<std::string> reference_events;
   for (int threads : {1, 4}) {
     for (bool test_only : {false, true}) {
@@ -328,12 +330,12 @@ TEST_F(ParallelWriterTest, ExtractionWithWorkersMatchesOneThread) {
         events.push_back("skip " + std::to_string(static_cast<int>(reason)) + " " + std::to_string(index));
       };
       const int done = test_only ? reader.Test() : reader.UnZip();
-      EXPECT_EQ(done, static_cast<int>(files_.size()) - 1);
+      EXPECT_EQ(done, static_cast<int>(files_.size() - damaged.size()));
       if (threads == 1 && !test_only) reference_events = events;
       if (!test_only) {
         EXPECT_EQ(events, reference_events);
         for (const auto& [name, bytes] : files_) {
-          if (name == damaged_name) {
+          if (std::ranges::find(damaged, name) != damaged.end()) {
             EXPECT_FALSE(fs::exists(dest / name));
           } else {
             EXPECT_TRUE(ReadFileBytes(dest / name) == bytes) << name;
@@ -362,9 +364,9 @@ TEST_F(ParallelWriterTest, FilesWrittenAheadFollowTheRunsDecisions) {
     elsewhere = "/dev/shm/kzb-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
                 std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "/";
   }
-  enum class Scenario { kSkipSome, kKeepExisting, kRedirect, kOtherFileSystem, kStopHalfway };
+  enum class Scenario { kSkipSome, kKeepExisting, kRedirect, kOtherFileSystem, kStopHalfway, kStopInEntry };
   for (const Scenario scenario : {Scenario::kSkipSome, Scenario::kKeepExisting, Scenario::kRedirect,
-                                  Scenario::kOtherFileSystem, Scenario::kStopHalfway}) {
+                                  Scenario::kOtherFileSystem, Scenario::kStopHalfway, Scenario::kStopInEntry}) {
     if (scenario == Scenario::kOtherFileSystem && elsewhere.empty()) continue;
     std::map<std::string, Bytes> results[2];
     std::vector<std::string> events[2];
@@ -378,8 +380,10 @@ TEST_F(ParallelWriterTest, FilesWrittenAheadFollowTheRunsDecisions) {
       ConfigureReader(reader, archive, dest.Path(), threads);
       reader.SetOverwriteMode(scenario == Scenario::kKeepExisting ? TUZOverwriteMode::Never : TUZOverwriteMode::Always);
       int started = 0;
+      int current = -1;
       reader.OnStartUnZip = [&](TVCLUnZip&, int index, std::string& fname, bool& skip) {
         ++started;
+        current = index;
         if (scenario == Scenario::kSkipSome) skip = index % 3 == 0;
         if (scenario == Scenario::kRedirect && index % 2 == 0) {
           fname = dest / ("moved/" + std::to_string(index) + ".bin");
@@ -387,6 +391,10 @@ TEST_F(ParallelWriterTest, FilesWrittenAheadFollowTheRunsDecisions) {
         if (scenario == Scenario::kOtherFileSystem && index % 2 == 0) {
           fname = elsewhere + std::to_string(index) + ".bin";
         }
+      };
+      // Stopped while an entry is being written: the entry is not there afterwards, however far it got.
+      reader.OnFilePercentDone = [&](TVCLUnZip&, int) {
+        if (scenario == Scenario::kStopInEntry && current == 25) throw std::runtime_error("stopped by the user");
       };
       int ended = 0;
       reader.OnEndUnZip = [&](TVCLUnZip&, int index, const std::string& fname) {
@@ -404,6 +412,7 @@ TEST_F(ParallelWriterTest, FilesWrittenAheadFollowTheRunsDecisions) {
       try {
         reader.UnZip();
         EXPECT_NE(scenario, Scenario::kStopHalfway);
+        EXPECT_NE(scenario, Scenario::kStopInEntry);
       } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "stopped by the user");
       }
@@ -441,7 +450,9 @@ TEST_F(ParallelWriterTest, FilesWrittenAheadKeepTimesAndModes) {
     const std::int64_t time = 1'500'000'000 + i * 86'401;
     ASSERT_TRUE(platform::SetFileUnixTime(src_ + name, time));
     const std::uint32_t mode = platform::kNativeDosAttributes ? 0 : modes[i % 4];
-    if (mode != 0) ASSERT_TRUE(platform::SetFileMode(src_ + name, mode));
+    if (mode != 0) {
+      ASSERT_TRUE(platform::SetFileMode(src_ + name, mode));
+    }
     expected[name] = {time, mode & ~mask};
   }
   const std::string archive = PackWithTwoThreads();

@@ -12,18 +12,20 @@ namespace kzb::zip {
 void ExtractRun::StartDecodingAhead(int count) {
   const int threads = TWorkerPool::ResolveThreads(reader_.Threads());
   if (threads <= 1 || archive_.IsMultiVolume() || archive_.ByteSplitSet()) return;
-  std::vector<int> candidates;
-  std::vector<std::int64_t> sizes;
-  std::vector<std::int64_t> compressed;
+  std::vector<TInflateAhead::Candidate> candidates;
   for (int i = 0; i < count; ++i) {
     const TZipHeaderInfo& entry = archive_.Entry(i);
     if (!reader_.DoAll() && !entry.ExtractMark()) continue;
-    if (entry.FileName().empty() || entry.IsEncrypted() || entry.DataMethod() != kMethodDeflated) continue;
-    if (entry.UncompressedSize() <= 0 || entry.UncompressedSize() > kInflateAheadEntryLimit) continue;
-    if (entry.CompressedSize() <= 0 || entry.CompressedSize() > kInflateAheadEntryLimit * 2) continue;
-    candidates.push_back(i);
-    sizes.push_back(entry.UncompressedSize());
-    compressed.push_back(entry.CompressedSize());
+    const bool stored = entry.DataMethod() == kMethodStored;
+    if (entry.FileName().empty() || entry.IsEncrypted() || (!stored && entry.DataMethod() != kMethodDeflated)) {
+      continue;
+    }
+    if (entry.UncompressedSize() < 0 || entry.UncompressedSize() > kInflateAheadEntryLimit) continue;
+    if (stored ? entry.CompressedSize() != entry.UncompressedSize()
+               : entry.CompressedSize() <= 0 || entry.CompressedSize() > kInflateAheadEntryLimit * 2) {
+      continue;
+    }
+    candidates.push_back({i, entry.UncompressedSize(), entry.CompressedSize(), stored});
   }
   if (candidates.size() < 2) return;
   // Extracting, the run's thread is one of the threads: it writes, checks and renames while the workers
@@ -44,7 +46,7 @@ void ExtractRun::StartDecodingAhead(int count) {
     };
   }
   ahead_ = std::make_unique<TInflateAhead>(
-      std::move(candidates), std::move(sizes), std::move(compressed), workers,
+      std::move(candidates), workers,
       [this](int index, std::int64_t& position, std::vector<std::uint8_t>& out) {
         const TZipHeaderInfo& entry = archive_.Entry(index);
         position = DataPositionOf(entry);
@@ -109,9 +111,35 @@ TInflateAhead::StagedFile ExtractRun::StageAhead(int index, std::span<const std:
   return staged;
 }
 
+bool ExtractRun::PlaceStagedNow(const std::string& fname) {
+  if (!ahead_item_ || !staging_) return false;
+  ahead_->Wait(*ahead_item_);
+  std::unique_ptr<platform::File>& file = ahead_item_->staged.unnamed;
+  if (!ahead_item_->ok || !file) return false;
+  if (static_cast<std::int64_t>(ahead_item_->Decoded().size()) != entry_.UncompressedSize()) {
+    file.reset();  // the run's own path reports the size
+    return false;
+  }
+  temp_is_file_ = true;  // made with the default permissions
+  if (const std::optional<std::uint32_t> mode = ModeToRestore(true)) {
+    const bool applied = file->SetMode(*mode);
+    static_cast<void>(applied);  // a file left with the default mode holds the same data
+  }
+  const bool linked = file->LinkAs(fname) == platform::File::LinkResult::kLinked;
+  file.reset();  // named, or dropped with its data
+  if (!linked) return false;
+  temp_path_.clear();
+  staged_ = true;
+  placed_ = true;
+  target_ = fname;
+  replacing_ = false;
+  sync_output_ = false;
+  return true;
+}
+
 bool ExtractRun::AdoptStaged(const std::string& fname, bool replaces) {
   ahead_->Wait(*ahead_item_);
-  if (!ahead_item_->ok || ahead_item_->staged.Empty()) return false;
+  if (!ahead_item_->ok || ahead_item_->staged.path.empty()) return false;
   TInflateAhead::StagedFile staged = std::move(ahead_item_->staged);
   ahead_item_->staged = {};
   if (replaces) {
@@ -123,7 +151,6 @@ bool ExtractRun::AdoptStaged(const std::string& fname, bool replaces) {
     return false;
   }
   temp_path_ = std::move(staged.path);
-  unnamed_ = std::move(staged.unnamed);
   temp_is_file_ = true;
   staged_ = true;
   target_ = fname;

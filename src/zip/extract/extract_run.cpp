@@ -226,6 +226,7 @@ void ExtractRun::Skip(TSkipReason reason, const std::string& fname, int index) {
 bool ExtractRun::ExtractEntry(int index) {
   entry_ = archive_.Entry(index);
   stored_name_ = entry_.Directory() + entry_.FileName();
+  placed_ = false;
   aes_input_.reset();
   authentic_ = true;
   if (entry_.FileName().empty()) return ExtractFolderEntry(index);
@@ -352,6 +353,10 @@ bool ExtractRun::CheckAesPassword(int index) {
 // The overwrite rule for an existing file; replaces tells whether one is there.
 bool ExtractRun::DecideOverwrite(int index, std::string& fname, bool& replaces) {
   namespace fs = std::filesystem;
+  if (PlaceStagedNow(fname)) {
+    replaces = false;
+    return true;
+  }
   auto is_file_there = [](const std::string& path) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(platform::FsPath(path), ec);
@@ -406,6 +411,7 @@ std::unique_ptr<TFileStream> ExtractRun::CreateTemporary(const std::string& fold
 bool ExtractRun::OpenOutput(int index, const std::string& fname, bool replaces) {
   namespace fs = std::filesystem;
   const std::string folder = platform::ExtractFilePath(fname);
+  if (placed_) return true;  // written ahead and already named
   temp_path_.clear();
   temp_is_file_ = false;
   staged_ = false;
@@ -455,7 +461,8 @@ DecodeResult ExtractRun::DecodeEntryData() {
   const auto usize = static_cast<std::uint64_t>(std::max<std::int64_t>(0, entry_.UncompressedSize()));
   const auto csize = static_cast<std::uint64_t>(std::max<std::int64_t>(0, entry_.CompressedSize()));
   crc_done_ = behind_ != nullptr;  // the thread writing behind keeps it
-  if (ahead_item_ && entry_.DataMethod() == kMethodDeflated && !entry_.IsEncrypted()) {
+  if (ahead_item_ && (entry_.DataMethod() == kMethodDeflated || entry_.DataMethod() == kMethodStored) &&
+      !entry_.IsEncrypted()) {
     ahead_->Wait(*ahead_item_);
     if (ahead_item_->ok) {
       // Decoded and checked ahead: hand the bytes over as the decoder would have.
@@ -557,28 +564,21 @@ bool ExtractRun::FinishEntry(int index, const std::string& fname, DecodeResult r
 // not carry them over a rename (Wine takes a name that begins with "." as the hidden bit itself, and drops
 // the stored one).
 bool ExtractRun::CommitOutput(int index, const std::string& fname) {
+  if (staged_ && placed_) {
+    staged_ = false;
+    RestoreDosAttributes(fname);
+    return true;
+  }
   if (staged_) {
-    bool placed = false;
-    if (unnamed_) {
-      if (const std::optional<std::uint32_t> mode = ModeToRestore(true)) {
-        const bool applied = unnamed_->SetMode(*mode);
-        static_cast<void>(applied);  // a file left with the default mode holds the same data
-      }
-      placed = unnamed_->LinkAs(fname) == platform::File::LinkResult::kLinked;
-      unnamed_.reset();
-    } else {
-      RestoreMode(temp_path_, true);
-      placed = platform::ReplaceFile(temp_path_, fname);
-      if (placed) temp_path_.clear();
-    }
-    if (placed) {
+    RestoreMode(temp_path_, true);
+    if (platform::ReplaceFile(temp_path_, fname)) {
+      temp_path_.clear();
       staged_ = false;
       RestoreDosAttributes(fname);
       return true;
     }
     // Written ahead into the destination folder, which may lie on another file system than the target's
-    // folder (or a file took the target's name since it was checked): written here again, in the target's
-    // own folder, and renamed over it.
+    // folder: written here again, in the target's own folder.
     DiscardOutput();
     staged_ = false;
     if (!OpenOutput(index, fname, false)) return false;
@@ -656,7 +656,13 @@ void ExtractRun::DiscardOutput() noexcept {
   behind_.reset();  // drops what the device has not taken yet
   file_device_ = nullptr;
   device_.reset();
-  unnamed_.reset();  // closed unnamed: gone with its data
+  if (placed_ && staged_) {
+    // Named before its entry was through: an entry that fails or a run that stops leaves nothing under it.
+    const bool removed = platform::DeleteFile(target_);
+    static_cast<void>(removed);
+    staged_ = false;
+  }
+  placed_ = false;
   if (!temp_path_.empty()) {
     // Nothing more can be done when the temporary file cannot be removed; the target is untouched anyway.
     const bool removed = platform::DeleteFile(temp_path_);

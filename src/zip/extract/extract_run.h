@@ -66,7 +66,11 @@ class ExtractRun {
   // where the file system allows, and returns it (empty when it did not: a CRC that does not match, a
   // file that cannot be made or written; the run's own path then writes the entry and reports any fault).
   TInflateAhead::StagedFile StageAhead(int index, std::span<const std::uint8_t> data, std::uint32_t crc);
-  // Takes the current entry's staged file as its temporary output; false when there is none to take.
+  // Names the current entry's unnamed staged file fname where nothing is yet: the link's own check stands
+  // in for the look at the target, and the entry is then in place. Otherwise (a name taken, another file
+  // system) the file is dropped and false returned: the entry goes the usual way, written here.
+  bool PlaceStagedNow(const std::string& fname);
+  // Takes the current entry's named staged file as its temporary output; false when there is none to take.
   bool AdoptStaged(const std::string& fname, bool replaces);
   // The archive position of an entry's data from its local header (on the entry's volume), or -1.
   std::int64_t DataPositionOf(const TZipHeaderInfo& entry);
@@ -145,9 +149,8 @@ class ExtractRun {
   std::string stage_folder_;                         // where (ends in the separator; empty: the current folder)
   std::atomic<bool> staging_off_ = false;            // a staged file could not be made: workers stop trying
   std::atomic<bool> unnamed_off_ = false;            // no unnamed file could be made: named ones instead
-  // The output was written by a worker, its time already set: in temp_path_, or in unnamed_.
-  bool staged_ = false;
-  std::unique_ptr<platform::File> unnamed_;
+  bool staged_ = false;    // the output was written by a worker, its time already set: in temp_path_, or placed
+  bool placed_ = false;    // the output is already in place under its name (PlaceStagedNow)
   bool crc_done_ = false;  // the output's CRC is known or kept elsewhere (decoded ahead, or written behind)
   std::unique_ptr<TAesEntryInput> aes_input_;  // the current entry's decrypting stage (AES entries only)
   bool authentic_ = true;                      // an AES entry's data passed its authentication code

@@ -26,11 +26,8 @@ constexpr std::size_t kTasksPerSubmit = 64;
 
 }  // namespace
 
-TInflateAhead::TInflateAhead(std::vector<int> candidates, std::vector<std::int64_t> sizes,
-                             std::vector<std::int64_t> compressed, int threads, ReadFn read, StageFn stage)
+TInflateAhead::TInflateAhead(std::vector<Candidate> candidates, int threads, ReadFn read, StageFn stage)
     : candidates_(std::move(candidates)),
-      sizes_(std::move(sizes)),
-      compressed_(std::move(compressed)),
       read_(std::move(read)),
       stage_(std::move(stage)),
       max_entries_(stage_ ? kMaxEntriesStaged : kMaxEntriesAhead) {
@@ -57,7 +54,7 @@ void TInflateAhead::DropStaged(Item& item) noexcept {
 std::shared_ptr<TInflateAhead::Item> TInflateAhead::Claim(int index) {
   while (!ahead_.empty() && ahead_.front()->index < index) Release(ahead_.front()->index);
   // Skip candidates the run has passed without claiming.
-  while (next_ < candidates_.size() && candidates_[next_] < index && ahead_.empty()) ++next_;
+  while (next_ < candidates_.size() && candidates_[next_].index < index && ahead_.empty()) ++next_;
   TopUp();
   if (!ahead_.empty() && ahead_.front()->index == index) return ahead_.front();
   return nullptr;
@@ -102,16 +99,19 @@ void TInflateAhead::TopUp() {
   if (!ahead_.empty() && (bytes_in_flight_ >= limit_bytes_ / 2 || ahead_.size() >= max_entries_ / 2)) return;
   std::vector<std::function<void()>> tasks;
   while (bytes_in_flight_ < limit_bytes_ && ahead_.size() < max_entries_ && next_ < candidates_.size()) {
-    const std::size_t k = next_++;
+    const Candidate& candidate = candidates_[next_++];
     auto item = std::make_shared<Item>();
-    item->index = candidates_[k];
-    item->size = sizes_[k];
-    item->compressed_size = compressed_[k];
+    item->index = candidate.index;
+    item->size = candidate.size;
+    item->compressed_size = candidate.compressed_size;
+    item->stored = candidate.stored;
     if (!read_(item->index, item->data_position, item->input)) continue;
     // The buffers are made (and freed) on this thread: memory crossing between threads costs the
     // allocator a lock that the workers would contend for.
-    item->data =
-        std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(item->size) + kInflateIntoSlack);
+    if (!item->stored) {
+      item->data =
+          std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(item->size) + kInflateIntoSlack);
+    }
     ahead_.push_back(item);
     bytes_in_flight_ += item->size + item->compressed_size;
     // Two plain pointers: the task is held inside the function object, not on the heap.
@@ -130,14 +130,18 @@ void TInflateAhead::Run(Item& item) {
   std::uint32_t crc = 0;
   StagedFile staged;
   try {
-    TInflater& inflater = inflaters_->Get();
     const auto limit = static_cast<std::size_t>(item.size);
-    std::size_t produced = 0;
-    // The compressed bytes are all in memory: each read takes as many as the decoder asks for.
-    ok = InflateBufferInto(inflater, item.input, item.data.get(), limit, produced,
-                           std::numeric_limits<std::size_t>::max()) == DecodeResult::kOk &&
-         produced == limit;
-    if (ok) crc = Crc32Of(item.data.get(), limit);
+    if (item.stored) {
+      ok = item.input.size() == limit;
+    } else {
+      TInflater& inflater = inflaters_->Get();
+      std::size_t produced = 0;
+      // The compressed bytes are all in memory: each read takes as many as the decoder asks for.
+      ok = InflateBufferInto(inflater, item.input, item.data.get(), limit, produced,
+                             std::numeric_limits<std::size_t>::max()) == DecodeResult::kOk &&
+           produced == limit;
+    }
+    if (ok) crc = Crc32Of(item.Decoded().data(), limit);
     if (ok && stage_) staged = stage_(item.index, item.Decoded(), crc);
   } catch (...) {
     ok = false;  // the run's own path decodes the entry and reports what is wrong with it

@@ -1,8 +1,8 @@
 // Decoding ahead of the extraction run: while the run's thread creates, writes and commits the output of
 // one entry, worker threads inflate the next entries and compute their CRCs.
 //
-// Only entries that are simply deflated (no password, one volume) and small enough to be held in memory
-// whole are decoded ahead; every other entry, and every entry whose decoding ahead did not give exactly its
+// Only entries that are simply deflated or stored (no password, one volume) and small enough to be held in
+// memory whole are decoded ahead; every other entry, and every entry whose decoding ahead did not give exactly its
 // declared size with a clean end, goes through the run's own path, which reports its faults exactly as
 // without workers. The run's thread reads the compressed bytes itself (the archive stream is not shared)
 // in the order it will visit the entries, so reading stays sequential; the workers see memory only. The
@@ -47,17 +47,23 @@ class TInflateAhead {
   struct StagedFile {
     std::string path;
     std::unique_ptr<platform::File> unnamed;
-
-    bool Empty() const { return path.empty() && !unnamed; }
+  };
+  // An entry to decode ahead, with its declared sizes.
+  struct Candidate {
+    int index = 0;
+    std::int64_t size = 0;
+    std::int64_t compressed_size = 0;
+    bool stored = false;  // kept as they are: the compressed bytes are the entry
   };
   struct Item {
     int index = 0;
     std::int64_t size = 0;  // declared uncompressed size
     std::int64_t compressed_size = 0;
+    bool stored = false;
     std::int64_t data_position = -1;  // where the entry's compressed bytes begin in the archive
     std::vector<std::uint8_t> input;
-    // The decoded bytes: size plus kInflateIntoSlack bytes made by the run's thread, decoded into by the
-    // task; the first size bytes hold the entry once ok.
+    // The decoded bytes of a deflated entry: size plus kInflateIntoSlack bytes made by the run's thread,
+    // decoded into by the task; the first size bytes hold the entry once ok. A stored entry's are its input.
     std::unique_ptr<std::uint8_t[]> data;
     // Set by the task, under the mutex:
     bool done = false;
@@ -65,7 +71,9 @@ class TInflateAhead {
     std::uint32_t crc = 0;
     StagedFile staged;  // the temporary file holding the bytes, if the stage function wrote one
 
-    std::span<const std::uint8_t> Decoded() const { return {data.get(), static_cast<std::size_t>(size)}; }
+    std::span<const std::uint8_t> Decoded() const {
+      return {stored ? input.data() : data.get(), static_cast<std::size_t>(size)};
+    }
   };
   // Reads the compressed bytes of a listing entry (on the run's thread) and tells where they begin; false
   // when they cannot be read.
@@ -74,9 +82,8 @@ class TInflateAhead {
   // them, or an empty one. Must be safe to call from several workers at once.
   using StageFn = std::function<StagedFile(int index, std::span<const std::uint8_t> data, std::uint32_t crc)>;
 
-  // candidates: listing indices in the order the run visits them, with their declared sizes.
-  TInflateAhead(std::vector<int> candidates, std::vector<std::int64_t> sizes, std::vector<std::int64_t> compressed,
-                int threads, ReadFn read, StageFn stage = {});
+  // candidates: in the order the run visits them.
+  TInflateAhead(std::vector<Candidate> candidates, int threads, ReadFn read, StageFn stage = {});
   ~TInflateAhead();
   TInflateAhead(const TInflateAhead&) = delete;
   TInflateAhead& operator=(const TInflateAhead&) = delete;
@@ -93,9 +100,7 @@ class TInflateAhead {
   // Removes the item's staged file (its task has ended).
   static void DropStaged(Item& item) noexcept;
 
-  std::vector<int> candidates_;
-  std::vector<std::int64_t> sizes_;
-  std::vector<std::int64_t> compressed_;
+  std::vector<Candidate> candidates_;
   ReadFn read_;
   StageFn stage_;
   std::size_t max_entries_ = 0;  // entries planned ahead at most
