@@ -31,12 +31,13 @@
 // that decide a link are selects, not branches. Three-byte matches, which a four-byte key misses, come from
 // a second table holding the newest position per three-byte hash (not at levels 1 and 4, which save the
 // table's upkeep at every position: level 4 is then as fast as a greedy search, and its lazy evaluation
-// keeps it at zlib's sizes); only a near one (within kTooFar, closer at the greedy levels) is tried, since
-// a far three-byte match costs more than its literals. Levels 8 and 9, whose budgets run to thousands of
-// candidates, keep a second chain keyed by the first eight bytes: once the best match is that long, only
-// candidates on it can do better, and the search continues there. With those chains levels 8 and 9 need far
-// smaller budgets than plain chains would to reach the same ratio (measured: budgets of 512 and 1024 gave
-// the sizes of 1024 and 4096, or smaller ones, on text, binary and source trees, at up to twice the speed).
+// with a slightly longer chain keeps it at zlib's sizes, on binaries too); only a near one (within kTooFar,
+// closer at the greedy levels) is tried, since a far three-byte match costs more than its literals. Levels
+// 8 and 9, whose budgets run to thousands of candidates, keep a second chain keyed by the first eight
+// bytes: once the best match is that long, only candidates on it can do better, and the search continues
+// there. With those chains levels 8 and 9 need far smaller budgets than plain chains would to reach the
+// same ratio (measured: budgets of 512 and 1024 gave the sizes of 1024 and 4096, or smaller ones, on text,
+// binary and source trees, at up to twice the speed).
 //
 // A search first compares the four bytes at the end of the best match so far (then, on plain chains, the
 // first four; on keyed chains the start is known equal), then eight bytes at a time. Every byte the search
@@ -101,7 +102,7 @@ struct LevelParams {
 };
 
 constexpr LevelParams kLevels[10] = {
-    {0, 0, 0, 0},     {4, 5, 12, 4},     {4, 5, 16, 8},      {4, 6, 24, 16},      {4, 6, 32, 12},
+    {0, 0, 0, 0},     {4, 5, 12, 4},     {4, 5, 16, 8},      {4, 6, 24, 16},      {4, 6, 32, 20},
     {4, 258, 32, 16}, {4, 258, 258, 48}, {6, 258, 258, 128}, {32, 128, 258, 512}, {32, 258, 258, 1024},
 };
 
