@@ -116,10 +116,6 @@ bool ExtractRun::PlaceStagedNow(const std::string& fname) {
   ahead_->Wait(*ahead_item_);
   std::unique_ptr<platform::File>& file = ahead_item_->staged.unnamed;
   if (!ahead_item_->ok || !file) return false;
-  if (static_cast<std::int64_t>(ahead_item_->Decoded().size()) != entry_.UncompressedSize()) {
-    file.reset();  // the run's own path reports the size
-    return false;
-  }
   temp_is_file_ = true;  // made with the default permissions
   if (const std::optional<std::uint32_t> mode = ModeToRestore(true)) {
     const bool applied = file->SetMode(*mode);
@@ -129,11 +125,8 @@ bool ExtractRun::PlaceStagedNow(const std::string& fname) {
   file.reset();  // named, or dropped with its data
   if (!linked) return false;
   temp_path_.clear();
-  staged_ = true;
   placed_ = true;
-  target_ = fname;
-  replacing_ = false;
-  sync_output_ = false;
+  target_ = fname;  // removed again if the entry fails
   return true;
 }
 

@@ -461,8 +461,7 @@ DecodeResult ExtractRun::DecodeEntryData() {
   const auto usize = static_cast<std::uint64_t>(std::max<std::int64_t>(0, entry_.UncompressedSize()));
   const auto csize = static_cast<std::uint64_t>(std::max<std::int64_t>(0, entry_.CompressedSize()));
   crc_done_ = behind_ != nullptr;  // the thread writing behind keeps it
-  if (ahead_item_ && (entry_.DataMethod() == kMethodDeflated || entry_.DataMethod() == kMethodStored) &&
-      !entry_.IsEncrypted()) {
+  if (ahead_item_) {               // a deflated or stored entry without a password
     ahead_->Wait(*ahead_item_);
     if (ahead_item_->ok) {
       // Decoded and checked ahead: hand the bytes over as the decoder would have.
@@ -564,8 +563,8 @@ bool ExtractRun::FinishEntry(int index, const std::string& fname, DecodeResult r
 // not carry them over a rename (Wine takes a name that begins with "." as the hidden bit itself, and drops
 // the stored one).
 bool ExtractRun::CommitOutput(int index, const std::string& fname) {
-  if (staged_ && placed_) {
-    staged_ = false;
+  if (placed_) {
+    placed_ = false;
     RestoreDosAttributes(fname);
     return true;
   }
@@ -656,13 +655,12 @@ void ExtractRun::DiscardOutput() noexcept {
   behind_.reset();  // drops what the device has not taken yet
   file_device_ = nullptr;
   device_.reset();
-  if (placed_ && staged_) {
+  if (placed_) {
     // Named before its entry was through: an entry that fails or a run that stops leaves nothing under it.
     const bool removed = platform::DeleteFile(target_);
     static_cast<void>(removed);
-    staged_ = false;
+    placed_ = false;
   }
-  placed_ = false;
   if (!temp_path_.empty()) {
     // Nothing more can be done when the temporary file cannot be removed; the target is untouched anyway.
     const bool removed = platform::DeleteFile(temp_path_);

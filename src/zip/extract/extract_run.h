@@ -149,8 +149,8 @@ class ExtractRun {
   std::string stage_folder_;                         // where (ends in the separator; empty: the current folder)
   std::atomic<bool> staging_off_ = false;            // a staged file could not be made: workers stop trying
   std::atomic<bool> unnamed_off_ = false;            // no unnamed file could be made: named ones instead
-  bool staged_ = false;    // the output was written by a worker, its time already set: in temp_path_, or placed
-  bool placed_ = false;    // the output is already in place under its name (PlaceStagedNow)
+  bool staged_ = false;    // the output was written by a worker into temp_path_, its time already set
+  bool placed_ = false;    // the output, written by a worker, is already under its name (PlaceStagedNow)
   bool crc_done_ = false;  // the output's CRC is known or kept elsewhere (decoded ahead, or written behind)
   std::unique_ptr<TAesEntryInput> aes_input_;  // the current entry's decrypting stage (AES entries only)
   bool authentic_ = true;                      // an AES entry's data passed its authentication code
