@@ -132,7 +132,7 @@ case "${1:-}" in
     tail -3 "$root/build-tsan/findfile_tests.log"
     build_target "$root/build-tsan" zip_tests -DCMAKE_BUILD_TYPE=Debug -DKZB_WERROR=ON -DKZB_TSAN=ON -DKZB_BENCH=OFF
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/bin/zip_tests" \
-      --gtest_filter='ParallelWriterTest.*:OpenAheadTest.*:WorkerPoolTest.*:-ParallelWriterTest.ArchiveIsTheSameForAnyNumberOfThreads' >"$root/build-tsan/zip_tests.log" 2>&1 ||
+      --gtest_filter='ParallelWriterTest.*:ParallelInflateTest.*:OpenAheadTest.*:WorkerPoolTest.*:-ParallelWriterTest.ArchiveIsTheSameForAnyNumberOfThreads' >"$root/build-tsan/zip_tests.log" 2>&1 ||
       { tail -50 "$root/build-tsan/zip_tests.log"; exit 1; }
     check_log_clean "$root/build-tsan/zip_tests.log"
     tail -3 "$root/build-tsan/zip_tests.log"

@@ -2,6 +2,7 @@
 // posix/system.cpp and windows/system.cpp implement them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +19,10 @@ void UseUtf8Console();
 // freed memory stays with the process for the next allocations instead of going back to the system and
 // being faulted in again page by page. Extracting many small files on two cores took about 5 % less.
 void TuneAllocatorForOneRun();
+// Asks the system to back a large buffer with large pages where it can (Linux: transparent huge pages, for
+// the whole 2 MiB pages inside the buffer): a buffer written through then costs one page fault per 2 MiB
+// instead of one per 4 KiB. Advice only: where it is not followed, the buffer works as before.
+void PreferLargePages(void* address, std::size_t size) noexcept;
 
 // Opens a file or URL with the desktop's default program (xdg-open; the shell's "open" verb on Windows),
 // without waiting for it.

@@ -20,6 +20,7 @@
 #include "zip/deflate/deflate_buffer.h"
 #include "zip/records/deflate_format.h"
 #include "zip/zip_errors.h"
+#include "zip/zlib_deflate.h"
 
 namespace kzb::zip {
 namespace {
@@ -54,21 +55,6 @@ Bytes SampleData(std::size_t size) {
     }
   }
   out.resize(size);
-  return out;
-}
-
-Bytes ZlibDeflate(const Bytes& data, int level, int strategy = Z_DEFAULT_STRATEGY, int window_bits = 15,
-                  int mem_level = 8) {
-  z_stream s{};
-  EXPECT_EQ(deflateInit2(&s, level, Z_DEFLATED, -window_bits, mem_level, strategy), Z_OK);
-  Bytes out(deflateBound(&s, static_cast<uLong>(data.size())) + 64);
-  s.next_in = const_cast<Bytef*>(data.data());
-  s.avail_in = static_cast<uInt>(data.size());
-  s.next_out = out.data();
-  s.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(::deflate(&s, Z_FINISH), Z_STREAM_END);
-  out.resize(s.total_out);
-  deflateEnd(&s);
   return out;
 }
 

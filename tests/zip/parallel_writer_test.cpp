@@ -12,6 +12,7 @@
 
 #include "platform/file_system.h"
 #include "support/test_support.h"
+#include "zip/decompress/parallel_inflate.h"
 #include "zip/reader/vcl_unzip.h"
 #include "zip/writer/pack_ahead.h"
 #include "zip/writer/vcl_zip.h"
@@ -90,6 +91,19 @@ class ParallelWriterTest : public ::testing::Test {
     reader.SetRecreateDirs(true);
     reader.SetDoAll(true);
     reader.SetThreads(threads);
+  }
+
+  // Records the run's verdict on each entry: "end N", "crc N" or "skip REASON N".
+  static void RecordVerdicts(TVCLUnZip& reader, std::vector<std::string>& events) {
+    reader.OnEndUnZip = [&events](TVCLUnZip&, int index, const std::string&) {
+      events.push_back("end " + std::to_string(index));
+    };
+    reader.OnBadCRC = [&events](TVCLUnZip&, std::uint32_t, std::uint32_t, int index) {
+      events.push_back("crc " + std::to_string(index));
+    };
+    reader.OnSkippingFile = [&events](TVCLUnZip&, TSkipReason reason, const std::string&, int index, bool&) {
+      events.push_back("skip " + std::to_string(static_cast<int>(reason)) + " " + std::to_string(index));
+    };
   }
 
   // unzip tests the archive and extracts it; the tree must equal what was packed.
@@ -320,15 +334,7 @@ TEST_F(ParallelWriterTest, ExtractionWithWorkersMatchesOneThread) {
       TVCLUnZip reader;
       ConfigureReader(reader, archive, dest.Path(), threads);
       std::vector<std::string> events;
-      reader.OnEndUnZip = [&](TVCLUnZip&, int index, const std::string&) {
-        events.push_back("end " + std::to_string(index));
-      };
-      reader.OnBadCRC = [&](TVCLUnZip&, std::uint32_t, std::uint32_t, int index) {
-        events.push_back("crc " + std::to_string(index));
-      };
-      reader.OnSkippingFile = [&](TVCLUnZip&, TSkipReason reason, const std::string&, int index, bool&) {
-        events.push_back("skip " + std::to_string(static_cast<int>(reason)) + " " + std::to_string(index));
-      };
+      RecordVerdicts(reader, events);
       const int done = test_only ? reader.Test() : reader.UnZip();
       EXPECT_EQ(done, static_cast<int>(files_.size() - damaged.size()));
       if (threads == 1 && !test_only) reference_events = events;
@@ -470,6 +476,68 @@ TEST_F(ParallelWriterTest, FilesWrittenAheadKeepTimesAndModes) {
       if (stamp.second != 0) {
         const auto perms = static_cast<std::uint32_t>(fs::status(dest / name).permissions());
         EXPECT_EQ(perms & 07777, stamp.second) << name;
+      }
+    }
+  }
+}
+
+// A deflated entry long enough to be decoded by several threads at once: extracted and tested, whole or
+// damaged, stopped or not, it gives what one thread gives, and nothing is left of a failed or stopped
+// entry.
+TEST_F(ParallelWriterTest, LongEntrySharedByWorkersMatchesOneThread) {
+  const Bytes data = Compressible(18 << 20, 77);
+  WriteFileBytes(scratch_ / "long/long.txt", data);
+  TVCLZip zip;
+  zip.SetZipName(scratch_ / "out/long.zip");
+  zip.SetRootDir(scratch_ / "long/");
+  zip.SetFilesList({scratch_ / "long/long.txt"});
+  zip.SetThreads(2);
+  zip.Zip();
+  const std::string good = scratch_ / "out/long.zip";
+  Bytes bytes = ReadFileBytes(good);
+  TVCLUnZip info;
+  info.SetZipName(good);
+  info.ReadZip();
+  ASSERT_EQ(info.Count(), 1);
+  ASSERT_GE(info.EntryInfo(0).CompressedSize(), kParallelInflateMinSize);
+  const auto local = static_cast<std::size_t>(info.EntryInfo(0).LocalHeaderOffset());
+  const std::size_t start =
+      local + 30 + (bytes[local + 26] | bytes[local + 27] << 8) + (bytes[local + 28] | bytes[local + 29] << 8);
+  // Damaged in the second half, where a worker decodes.
+  bytes[start + static_cast<std::size_t>(info.EntryInfo(0).CompressedSize() * 3 / 4)] ^= 0x24;
+  const std::string damaged = scratch_ / "out/damaged.zip";
+  WriteFileBytes(damaged, bytes);
+
+  enum class Case { kExtract, kTest, kDamaged, kDamagedTest, kStopped };
+  for (const Case c : {Case::kExtract, Case::kTest, Case::kDamaged, Case::kDamagedTest, Case::kStopped}) {
+    std::vector<std::string> reference;
+    for (const int threads : {1, 2, 4}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(c)) + " threads " + std::to_string(threads));
+      const bool bad = c == Case::kDamaged || c == Case::kDamagedTest;
+      const bool test_only = c == Case::kTest || c == Case::kDamagedTest;
+      ScratchDir dest;
+      TVCLUnZip reader;
+      ConfigureReader(reader, bad ? damaged : good, dest.Path(), threads);
+      std::vector<std::string> events;
+      RecordVerdicts(reader, events);
+      int last_percent = -1;
+      reader.OnFilePercentDone = [&](TVCLUnZip&, int percent) {
+        EXPECT_GE(percent, last_percent);
+        last_percent = percent;
+        if (c == Case::kStopped && percent >= 70) throw std::runtime_error("stopped by the user");
+      };
+      try {
+        EXPECT_EQ(test_only ? reader.Test() : reader.UnZip(), bad ? 0 : 1);
+        EXPECT_NE(c, Case::kStopped);
+      } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "stopped by the user");
+      }
+      if (threads == 1) reference = events;
+      EXPECT_EQ(events, reference);
+      if (!bad && !test_only && c != Case::kStopped) {
+        EXPECT_TRUE(ReadFileBytes(dest / "long.txt") == data);
+      } else {
+        EXPECT_TRUE(fs::is_empty(dest.Path()));
       }
     }
   }

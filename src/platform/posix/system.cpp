@@ -7,6 +7,7 @@
 #endif
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -94,6 +95,21 @@ void TuneAllocatorForOneRun() {
   const bool mapped = ::mallopt(M_MMAP_THRESHOLD, 8 << 20) == 1;
   const bool trimmed = ::mallopt(M_TRIM_THRESHOLD, 64 << 20) == 1;
   static_cast<void>(mapped && trimmed);  // the allocator's defaults work too, only slower
+#endif
+}
+
+void PreferLargePages(void* address, std::size_t size) noexcept {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(address);
+  const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
+  if (first >= last) return;
+  // Refused advice (a kernel without transparent huge pages, or with them switched off) leaves normal pages.
+  static_cast<void>(::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE));
+#else
+  static_cast<void>(address);
+  static_cast<void>(size);
 #endif
 }
 

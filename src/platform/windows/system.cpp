@@ -101,6 +101,9 @@ void UseUtf8Console() {
 
 void TuneAllocatorForOneRun() {}  // the system's heap keeps freed blocks for reuse already
 
+// Large pages on Windows need a privilege few users hold, and memory allocated for them from the start.
+void PreferLargePages(void*, std::size_t) noexcept {}
+
 bool OpenWithDefaultProgram(const std::string& path_or_url) {
   if (path_or_url.empty()) return false;
   const std::wstring target = win::Widen(path_or_url);

@@ -46,6 +46,7 @@
 #include <cstring>
 #include <vector>
 
+#include "zip/decompress/inflate_loop.h"
 #include "zip/decompress/inflate_tables.h"
 #include "zip/records/cpu_features.h"
 #include "zip/records/deflate_format.h"
@@ -57,21 +58,19 @@ namespace {
 
 namespace df = deflate;
 using namespace inflate_tables;
+using namespace inflate_loop;
 
 // Input buffer: bigger means fewer InputFn calls; two input blocks keep every call a full one.
 constexpr std::size_t kInputBufferSize = 2 * kInputBlockSize;
-// Bytes the fast path needs buffered per iteration: two refills of up to seven bytes each, the second
-// loading eight.
-constexpr std::size_t kInputMargin = 32;
 
 // Output area: a larger area moves the history down less often (once per area) at the cost of memory.
 constexpr std::size_t kOutputArea = 8 * kOutputBlockSize;
-// Match copies write up to 31 bytes past their end.
-constexpr std::size_t kCopyOverrun = 32;
 
 // What differs between the two formats.
 struct DeflateFormat {
+  using Symbol = std::uint8_t;
   static constexpr bool kDeflate64 = false;
+  static constexpr bool kMarked = false;
   // History below the output area: the farthest a distance reaches.
   static constexpr std::size_t kHistorySize = df::kWindowSize;
   static constexpr std::size_t kMaxMatch = df::kMaxMatch;
@@ -81,34 +80,21 @@ struct DeflateFormat {
 };
 
 struct Deflate64Format {
+  using Symbol = std::uint8_t;
   static constexpr bool kDeflate64 = true;
+  static constexpr bool kMarked = false;
   static constexpr std::size_t kHistorySize = df::kWindowSize64;
   static constexpr std::size_t kMaxMatch = df::kMaxMatch64;
   static constexpr unsigned kNumDistSymbols = df::kNumDistSymbols64;
   static constexpr std::size_t kOutputBufferSize = kHistorySize + kOutputArea + kCopyOverrun + 16;
 };
 
-// Thrown by the decoder's checks; turned into DecodeResult::kDataError by Inflate.
-struct InflateDataError {};
-
-[[noreturn]] void FailEntry() {
-  throw InflateDataError{};
-}
-
-#define KZB_INFLATE_CHECK(condition) \
-  do {                               \
-    if (!(condition)) FailEntry();   \
-  } while (0)
-
-[[gnu::always_inline]] inline std::uint64_t Load64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;  // little-endian host
-}
-
-[[gnu::always_inline]] inline void Store64(std::uint8_t* p, std::uint64_t v) {
-  std::memcpy(p, &v, sizeof v);
-}
+// Deflate decoded into 16-bit symbols, for a part whose window is unknown: the window below the output
+// holds references to itself (kWindowReference plus the position), so matches copy them like bytes.
+struct MarkedDeflateFormat : DeflateFormat {
+  using Symbol = std::uint16_t;
+  static constexpr bool kMarked = true;
+};
 
 // What each symbol decodes to (the entry without its code length), per alphabet.
 template <typename Format>
@@ -153,6 +139,12 @@ class detail::InflaterState {
   virtual ~InflaterState() = default;
   virtual void Run(const InputFn& input, const OutputBlockFn& output) = 0;
   virtual std::size_t RunInto(const InputFn& input, std::uint8_t* out, std::size_t capacity) = 0;
+  virtual void RunPart(const InputFn& input, const OutputBlockFn& output, InflatePart& part) = 0;
+  // Decodes a part into out (bytes, or 16-bit symbols for the marked core) after history symbols already
+  // there; returns the symbols in out, history included.
+  virtual std::size_t RunPartInto(const InputFn& input, void* out, std::size_t history, std::size_t capacity,
+                                  InflatePart& part) = 0;
+  virtual std::span<const std::uint8_t> History() const = 0;
 };
 
 namespace {
@@ -161,6 +153,8 @@ template <typename Format>
 struct InflaterCore final : detail::InflaterState {
   static constexpr bool kDeflate64 = Format::kDeflate64;
   static constexpr std::size_t kHistorySize = Format::kHistorySize;
+  using Symbol = typename Format::Symbol;
+  using OutputFn = std::function<void(const Symbol*, std::size_t)>;
 
   InflaterCore()
       : in_buf(kInputBufferSize),
@@ -182,6 +176,21 @@ struct InflaterCore final : detail::InflaterState {
 
   void Run(const InputFn& input, const OutputBlockFn& output) override;
   std::size_t RunInto(const InputFn& input, std::uint8_t* out, std::size_t capacity) override;
+  void RunPart(const InputFn& input, const OutputBlockFn& output, InflatePart& part) override;
+  std::size_t RunPartInto(const InputFn& input, void* out, std::size_t history, std::size_t capacity,
+                          InflatePart& part) override;
+  std::size_t DecodeInto(const InputFn& input_fn, Symbol* out, std::size_t history, std::size_t capacity,
+                         InflatePart* p);
+  void BeginPart(InflatePart& p);
+  bool WindowClean() const;
+  std::span<const std::uint8_t> History() const override {
+    if constexpr (Format::kMarked) {
+      return {};
+    } else {
+      const std::uint8_t* begin = out_ptr - std::min<std::size_t>(kHistorySize, out_ptr - out_base);
+      return {begin, out_ptr};
+    }
+  }
   void Start(const InputFn& input_fn);
   void DecodeBlocks();
 
@@ -199,106 +208,36 @@ struct InflaterCore final : detail::InflaterState {
 
   // Output.
   void CheckNoPaddingUsed() const { KZB_INFLATE_CHECK(bitsleft >= pad_bits); }
+  // Bits of the input consumed so far, counted from the InputFn's first byte.
+  std::uint64_t Position() const {
+    return (fetched - static_cast<std::size_t>(in_end - in_ptr)) * 8 - (bitsleft - pad_bits);
+  }
   void HandOver(bool all);
   void MakeRoom();
 
   std::vector<std::uint8_t> in_buf;
-  std::vector<std::uint8_t> window;
+  std::vector<Symbol> window;
   std::vector<std::uint32_t> litlen_table;
   std::vector<std::uint32_t> dist_table;
   std::vector<std::uint32_t> fixed_litlen_table;
   std::vector<std::uint32_t> fixed_dist_table;
 
   const InputFn* input = nullptr;
-  const OutputBlockFn* output = nullptr;  // null while decoding into the caller's buffer (RunInto)
+  const OutputFn* output = nullptr;  // null while decoding into the caller's buffer (RunInto)
   const std::uint8_t* in_ptr = nullptr;
   const std::uint8_t* in_end = nullptr;
   bool end_of_input = false;
   std::uint64_t bitbuf = 0;
-  unsigned bitsleft = 0;             // valid bits in bitbuf; bits above are zero or the next input bits
-  unsigned pad_bits = 0;             // how many of the top valid bits are zero padding after the end of input
-  std::uint8_t* out_base = nullptr;  // where the entry's output begins: the farthest a distance reaches
-  std::uint8_t* out_ptr = nullptr;
-  std::uint8_t* handed_ptr = nullptr;  // output before this has been handed over
-  std::uint8_t* out_fast_end = nullptr;
-  std::uint8_t* out_area_end = nullptr;
+  unsigned bitsleft = 0;       // valid bits in bitbuf; bits above are zero or the next input bits
+  unsigned pad_bits = 0;       // how many of the top valid bits are zero padding after the end of input
+  Symbol* out_base = nullptr;  // where the entry's output begins: the farthest a distance reaches
+  Symbol* out_ptr = nullptr;
+  Symbol* handed_ptr = nullptr;  // output before this has been handed over
+  Symbol* out_fast_end = nullptr;
+  Symbol* out_area_end = nullptr;
+  std::uint64_t fetched = 0;    // bytes the InputFn has delivered
+  InflatePart* part = nullptr;  // the part being decoded (RunPart)
 };
-
-// Consumes the code at the bottom of bitbuf, whose first-level entry has been looked up, with its extra
-// bits; returns its entry and leaves in saved the bits as they were before the entry's own bits were
-// consumed (EntryValue reads the extra bits from there). A link consumes the first-level bits and
-// continues in the second-level table, whose entries count their bits from there. The caller guarantees
-// the bits are present; bl keeps the bit count in its low byte (see DecodeFastLoop).
-template <unsigned kTableBits>
-[[gnu::always_inline]] inline std::uint32_t ConsumeEntry(std::uint32_t entry, const std::uint32_t* table,
-                                                         std::uint64_t& bitbuf, std::uint32_t& bl,
-                                                         std::uint64_t& saved) {
-  if (entry & kEntryLink) {
-    bitbuf >>= entry & 63;
-    bl -= entry;
-    entry = table[(entry >> 16) + (bitbuf & ((1u << ((entry >> 8) & 0xF)) - 1))];
-  }
-  saved = bitbuf;
-  bitbuf >>= entry & 63;
-  bl -= entry;
-  return entry;
-}
-
-// Looks up the code at the bottom of bitbuf and consumes it (as ConsumeEntry).
-template <unsigned kTableBits>
-[[gnu::always_inline]] inline std::uint32_t DecodeEntry(const std::uint32_t* table, std::uint64_t& bitbuf,
-                                                        std::uint32_t& bl, std::uint64_t& saved) {
-  return ConsumeEntry<kTableBits>(table[bitbuf & ((1u << kTableBits) - 1)], table, bitbuf, bl, saved);
-}
-
-// Base plus extra bits of a length or distance entry, from the register as it was before the entry was
-// consumed.
-[[gnu::always_inline]] inline std::uint32_t EntryValue(std::uint32_t entry, std::uint64_t bitbuf) {
-  const std::uint64_t code_and_extra = bitbuf & ((std::uint64_t{1} << (entry & 63)) - 1);
-  return (entry >> 16) + static_cast<std::uint32_t>(code_and_extra >> ((entry >> 8) & 0xF));
-}
-
-// Writes the one or two literals of an entry (always two bytes; the output has slack).
-[[gnu::always_inline]] inline void PutLiterals(std::uint8_t*& out, std::uint32_t entry) {
-  const std::uint16_t two = static_cast<std::uint16_t>(entry >> 16);
-  std::memcpy(out, &two, sizeof two);
-  out += 1 + ((entry >> 8) & 1);
-}
-
-// Copies a match of length bytes from distance bytes back; may write up to kCopyOverrun - 1 bytes past
-// the end of the match. Most matches are at most 32 bytes long and at least 8 back: those take four
-// unconditional 8-byte moves and no loop.
-[[gnu::always_inline]] inline void CopyMatch(std::uint8_t* dst, std::uint32_t distance, std::uint32_t length) {
-  const std::uint8_t* src = dst - distance;
-  std::uint8_t* const end = dst + length;
-  if (distance >= 8) {
-    Store64(dst, Load64(src));
-    Store64(dst + 8, Load64(src + 8));
-    Store64(dst + 16, Load64(src + 16));
-    Store64(dst + 24, Load64(src + 24));
-    if (length > 32) {
-      dst += 32;
-      src += 32;
-      do {
-        Store64(dst, Load64(src));
-        Store64(dst + 8, Load64(src + 8));
-        dst += 16;
-        src += 16;
-      } while (dst < end);
-    }
-  } else if (distance == 1) {
-    const std::uint64_t v = 0x0101010101010101ull * *src;
-    do {
-      Store64(dst, v);
-      Store64(dst + 8, v);
-      dst += 16;
-    } while (dst < end);
-  } else {
-    do {
-      *dst++ = *src++;
-    } while (dst < end);
-  }
-}
 
 template <typename Format>
 bool InflaterCore<Format>::ReadMoreInput() {
@@ -313,7 +252,9 @@ bool InflaterCore<Format>::ReadMoreInput() {
     end_of_input = true;
     return false;
   }
-  in_end += std::min(got, room);
+  got = std::min(got, room);
+  in_end += got;
+  fetched += got;
   return true;
 }
 
@@ -365,7 +306,7 @@ void InflaterCore<Format>::MakeRoom() {
   const std::size_t produced = static_cast<std::size_t>(out_ptr - window.data());
   if (produced <= kHistorySize) return;
   const std::size_t shift = produced - kHistorySize;
-  std::memmove(window.data(), out_ptr - kHistorySize, kHistorySize);
+  std::memmove(window.data(), out_ptr - kHistorySize, kHistorySize * sizeof(Symbol));
   out_ptr -= shift;
   handed_ptr -= shift;
 }
@@ -382,7 +323,7 @@ void InflaterCore<Format>::StoredBlock() {
   // Whole bytes still in the register come first.
   while (remaining > 0 && bitsleft >= 8) {
     if (out_ptr >= out_area_end) MakeRoom();
-    *out_ptr++ = static_cast<std::uint8_t>(bitbuf);
+    *out_ptr++ = static_cast<Symbol>(bitbuf & 0xFF);
     bitbuf >>= 8;
     bitsleft -= 8;
     --remaining;
@@ -394,7 +335,7 @@ void InflaterCore<Format>::StoredBlock() {
     if (out_ptr >= out_area_end) MakeRoom();
     const std::size_t n = std::min(
         {remaining, static_cast<std::size_t>(in_end - in_ptr), static_cast<std::size_t>(out_area_end - out_ptr)});
-    std::memcpy(out_ptr, in_ptr, n);
+    std::copy_n(in_ptr, n, out_ptr);
     out_ptr += n;
     in_ptr += n;
     remaining -= n;
@@ -426,21 +367,14 @@ void InflaterCore<Format>::DynamicTables() {
     bitbuf >>= entry & 0xFF;
     bitsleft -= entry & 0xFF;
     const unsigned symbol = entry >> 16;
-    if (symbol < 16) {
+    if (symbol < df::kFirstRepeatSymbol) {
       lengths[i++] = static_cast<std::uint8_t>(symbol);
       continue;
     }
-    std::uint8_t value = 0;
-    unsigned repeat;
-    if (symbol == 16) {
-      KZB_INFLATE_CHECK(i > 0);
-      value = lengths[i - 1];
-      repeat = 3 + Bits(2);
-    } else if (symbol == 17) {
-      repeat = 3 + Bits(3);
-    } else {
-      repeat = 11 + Bits(7);
-    }
+    const df::CodeLengthRepeat& rule = df::kCodeLengthRepeats[symbol - df::kFirstRepeatSymbol];
+    KZB_INFLATE_CHECK(!rule.previous || i > 0);
+    const std::uint8_t value = rule.previous ? lengths[i - 1] : 0;
+    const unsigned repeat = rule.base + Bits(rule.extra_bits);
     KZB_INFLATE_CHECK(repeat <= total - i);
     std::fill_n(lengths.begin() + i, repeat, value);
     i += repeat;
@@ -458,87 +392,6 @@ void InflaterCore<Format>::DynamicTables() {
   if (length_share < (1u << df::kMaxCodeLength) / 8) PairLiterals(litlen_table.data(), kLitLenTableBits);
   KZB_INFLATE_CHECK(BuildTable(lengths.data() + num_litlen, num_dist, Symbols<Format>().dist.data(), kDistTableBits,
                                dist_table.data(), dist_table.size(), true));
-}
-
-// The hot loop: decodes while the input and output margins hold. Returns true at the end of the block.
-//
-// The bit count lives in the low byte of bl; the bits above it are left as they fall, so consuming an
-// entry is one shift and one subtraction of the whole entry (its low byte is the bit count).
-template <typename Tables>
-[[gnu::always_inline]] inline bool DecodeFastLoop(Tables& st, const std::uint32_t* lit_table,
-                                                  const std::uint32_t* dist_table) {
-  std::uint64_t bb = st.bitbuf;
-  std::uint32_t bl = st.bitsleft;
-  const std::uint8_t* in = st.in_ptr;
-  const std::uint8_t* const in_stop = st.in_end;
-  std::uint8_t* out = st.out_ptr;
-  std::uint8_t* const out_stop = st.out_fast_end;
-  const std::uint8_t* const out_begin = st.out_base;
-  bool block_done = false;
-
-#define KZB_REFILL()               \
-  do {                             \
-    bb |= Load64(in) << (bl & 63); \
-    in += 7 - ((bl >> 3) & 7);     \
-    bl |= 56;                      \
-  } while (0)
-  const auto margins_hold = [&] { return static_cast<std::size_t>(in_stop - in) >= kInputMargin && out <= out_stop; };
-  if (!margins_hold()) return false;
-  // Every path through the loop ends with a refill and the first-level lookup of the next code, so that
-  // lookup is under way while the literals are stored or the match is copied. Between two checks of the
-  // margins at most three refills run, 21 bytes of advance at most, the last loading 8 more.
-  std::uint64_t saved;
-  KZB_REFILL();
-  std::uint32_t next = lit_table[bb & ((1u << kLitLenTableBits) - 1)];
-  do {
-    // Up to three literal entries (one or two literals each, at most 15 bits) per refill, two for
-    // Deflate64; an entry is consumed before its kind is examined, so the next lookup need not wait for
-    // that branch.
-    std::uint32_t entry = ConsumeEntry<kLitLenTableBits>(next, lit_table, bb, bl, saved);
-    if (entry & kEntryLiteral) {
-      PutLiterals(out, entry);
-      entry = DecodeEntry<kLitLenTableBits>(lit_table, bb, bl, saved);
-      if (entry & kEntryLiteral) {
-        PutLiterals(out, entry);
-        // For Deflate64 a third entry could be a 31-bit length.
-        if constexpr (!Tables::kDeflate64) {
-          entry = DecodeEntry<kLitLenTableBits>(lit_table, bb, bl, saved);
-          if (entry & kEntryLiteral) PutLiterals(out, entry);
-        }
-        if (entry & kEntryLiteral) {
-          KZB_REFILL();
-          next = lit_table[bb & ((1u << kLitLenTableBits) - 1)];
-          continue;
-        }
-      }
-      // A length after literals may have left fewer bits than a distance needs.
-      if constexpr (!Tables::kDeflate64) KZB_REFILL();
-    }
-    if (entry & kEntryExceptional) {
-      KZB_INFLATE_CHECK(entry & kEntryEndOfBlock);
-      block_done = true;
-      break;
-    }
-    const std::uint32_t length = EntryValue(entry, saved);
-    // A deflate length right after a refill leaves at least 36 bits: enough for a distance (28 at most).
-    // A Deflate64 length takes up to 31 bits and a distance up to 29.
-    if constexpr (Tables::kDeflate64) KZB_REFILL();
-    entry = DecodeEntry<kDistTableBits>(dist_table, bb, bl, saved);
-    KZB_INFLATE_CHECK(!(entry & kEntryExceptional));
-    const std::uint32_t distance = EntryValue(entry, saved);
-    KZB_INFLATE_CHECK(distance <= static_cast<std::size_t>(out - out_begin));
-    KZB_REFILL();
-    next = lit_table[bb & ((1u << kLitLenTableBits) - 1)];
-    CopyMatch(out, distance, length);
-    out += length;
-  } while (margins_hold());
-#undef KZB_REFILL
-
-  st.bitbuf = bb;
-  st.bitsleft = bl & 0xFF;
-  st.in_ptr = in;
-  st.out_ptr = out;
-  return block_done;
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -609,20 +462,26 @@ void InflaterCore<Format>::Start(const InputFn& input_fn) {
   input = &input_fn;
   in_ptr = in_end = in_buf.data();
   end_of_input = false;
+  fetched = 0;
   bitbuf = 0;
   bitsleft = 0;
   pad_bits = 0;
+  part = nullptr;
 }
 
 template <typename Format>
 void InflaterCore<Format>::Run(const InputFn& input_fn, const OutputBlockFn& output_fn) {
-  Start(input_fn);
-  output = &output_fn;
-  out_base = out_ptr = handed_ptr = window.data();
-  out_area_end = window.data() + kHistorySize + kOutputArea;
-  out_fast_end = out_area_end - Format::kMaxMatch;
-  DecodeBlocks();
-  HandOver(true);
+  if constexpr (Format::kMarked) {
+    FailEntry();
+  } else {
+    Start(input_fn);
+    output = &output_fn;
+    out_base = out_ptr = handed_ptr = window.data();
+    out_area_end = window.data() + kHistorySize + kOutputArea;
+    out_fast_end = out_area_end - Format::kMaxMatch;
+    DecodeBlocks();
+    HandOver(true);
+  }
 }
 
 // The fast loop runs while the output has not passed the buffer's end, so a last match may reach
@@ -632,14 +491,30 @@ template <typename Format>
 std::size_t InflaterCore<Format>::RunInto(const InputFn& input_fn, std::uint8_t* out, std::size_t capacity) {
   // Deflate64's longest match does not fit the slack: TInflater never calls this for that format.
   static_assert(Format::kDeflate64 || Format::kMaxMatch + kCopyOverrun <= kInflateIntoSlack);
-  if constexpr (Format::kDeflate64) FailEntry();
+  if constexpr (Format::kDeflate64 || Format::kMarked) {
+    FailEntry();
+  } else {
+    return DecodeInto(input_fn, out, 0, capacity, nullptr);
+  }
+}
+
+// Decodes into out, which holds history symbols of history and room for capacity in all (plus the slack).
+template <typename Format>
+std::size_t InflaterCore<Format>::DecodeInto(const InputFn& input_fn, Symbol* out, std::size_t history,
+                                             std::size_t capacity, InflatePart* p) {
   Start(input_fn);
   output = nullptr;
-  out_base = out_ptr = handed_ptr = out;
+  out_base = out;
+  out_ptr = handed_ptr = out + history;
   out_area_end = out_fast_end = out + capacity;
+  if (p != nullptr) {
+    BeginPart(*p);
+    (void)Bits(static_cast<unsigned>(p->start_bit % 8));
+  }
   DecodeBlocks();
   CheckNoPaddingUsed();
   KZB_INFLATE_CHECK(out_ptr <= out_area_end);
+  part = nullptr;
   return static_cast<std::size_t>(out_ptr - out);
 }
 
@@ -647,22 +522,104 @@ template <typename Format>
 void InflaterCore<Format>::DecodeBlocks() {
   bool final_block = false;
   while (!final_block) {
+    if (part != nullptr) {
+      CheckNoPaddingUsed();
+      const std::uint64_t at = part->start_bit - part->start_bit % 8 + Position();
+      part->output_size = static_cast<std::size_t>(out_ptr - out_base);
+      if (part->at_block && !part->at_block(at)) {
+        part->end_bit = at;
+        return;
+      }
+      if constexpr (Format::kMarked) {
+        if (WindowClean()) {
+          part->clean = true;
+          part->end_bit = at;
+          return;
+        }
+      }
+    }
     final_block = Bits(1) != 0;
-    switch (Bits(2)) {
+    const std::uint32_t type = Bits(2);
+    const std::uint32_t* lit_table = litlen_table.data();
+    const std::uint32_t* dist_tab = dist_table.data();
+    switch (type) {
       case df::kBlockStored:
         StoredBlock();
-        break;
+        continue;
       case df::kBlockFixed:
-        HuffmanBlock(fixed_litlen_table.data(), fixed_dist_table.data());
+        lit_table = fixed_litlen_table.data();
+        dist_tab = fixed_dist_table.data();
         break;
       case df::kBlockDynamic:
         DynamicTables();
-        HuffmanBlock(litlen_table.data(), dist_table.data());
         break;
       default:
         FailEntry();
     }
+    HuffmanBlock(lit_table, dist_tab);
   }
+  if (part != nullptr) {
+    CheckNoPaddingUsed();
+    part->final = true;
+    part->end_bit = part->start_bit - part->start_bit % 8 + Position();
+  }
+}
+
+template <typename Format>
+void InflaterCore<Format>::BeginPart(InflatePart& p) {
+  part = &p;
+  p.final = false;
+  p.clean = false;
+  p.end_bit = p.start_bit;
+}
+
+// A part that begins inside the stream, after the output given as its history.
+template <typename Format>
+void InflaterCore<Format>::RunPart(const InputFn& input_fn, const OutputBlockFn& output_fn, InflatePart& p) {
+  if constexpr (Format::kDeflate64 || Format::kMarked) {
+    FailEntry();
+  } else {
+    Start(input_fn);
+    output = &output_fn;
+    BeginPart(p);
+    out_base = window.data();
+    out_area_end = window.data() + kHistorySize + kOutputArea;
+    out_fast_end = out_area_end - Format::kMaxMatch;
+    const std::size_t history = std::min(p.history.size(), kHistorySize);
+    std::copy(p.history.end() - static_cast<std::ptrdiff_t>(history), p.history.end(), window.begin());
+    out_ptr = handed_ptr = window.data() + history;
+    (void)Bits(static_cast<unsigned>(p.start_bit % 8));
+    DecodeBlocks();
+    HandOver(true);
+    part = nullptr;
+  }
+}
+
+// A part into the caller's buffer. The marked core fills the window itself: references to its own
+// positions, which matches copy into the output like any byte.
+template <typename Format>
+std::size_t InflaterCore<Format>::RunPartInto(const InputFn& input_fn, void* out, std::size_t history,
+                                              std::size_t capacity, InflatePart& p) {
+  if constexpr (Format::kDeflate64) {
+    FailEntry();
+  } else {
+    auto* symbols = static_cast<Symbol*>(out);
+    if constexpr (Format::kMarked) {
+      history = kHistorySize;
+      for (std::size_t i = 0; i < kHistorySize; ++i) symbols[i] = static_cast<Symbol>(kWindowReference + i);
+    }
+    KZB_INFLATE_CHECK(history <= capacity);
+    return DecodeInto(input_fn, symbols, history, capacity, &p);
+  }
+}
+
+// Whether the last window of output holds no reference: no later match can reach one.
+template <typename Format>
+bool InflaterCore<Format>::WindowClean() const {
+  const Symbol* last = out_ptr - kHistorySize;
+  unsigned any = 0;
+  for (std::size_t i = 0; i < kHistorySize; ++i) any |= last[i];
+  return any < kWindowReference;
 }
 
 }  // namespace
@@ -677,10 +634,15 @@ TInflater::TInflater(InflateFormat format) : format_(format) {
 
 TInflater::~TInflater() = default;
 
-DecodeResult TInflater::Inflate(const InputFn& input, const OutputBlockFn& output) {
+namespace {
+
+// Runs a decoding step: kOk when it ends, kDataError when the data fails a check, and the conditions of
+// bad data raised by the callbacks as DecodeGuarded turns them.
+template <typename Body>
+DecodeResult Guarded(Body&& body) {
   return DecodeGuarded([&] {
     try {
-      state_->Run(input, output);
+      body();
       return DecodeResult::kOk;
     } catch (const InflateDataError&) {
       return DecodeResult::kDataError;
@@ -688,18 +650,41 @@ DecodeResult TInflater::Inflate(const InputFn& input, const OutputBlockFn& outpu
   });
 }
 
+}  // namespace
+
+DecodeResult TInflater::Inflate(const InputFn& input, const OutputBlockFn& output) {
+  return Guarded([&] { state_->Run(input, output); });
+}
+
 DecodeResult TInflater::InflateInto(const InputFn& input, std::uint8_t* out, std::size_t capacity,
                                     std::size_t& produced) {
   produced = 0;
   if (format_ != InflateFormat::kDeflate) return DecodeResult::kUnsupportedMethod;
-  return DecodeGuarded([&] {
-    try {
-      produced = state_->RunInto(input, out, capacity);
-      return DecodeResult::kOk;
-    } catch (const InflateDataError&) {
-      return DecodeResult::kDataError;
-    }
-  });
+  return Guarded([&] { produced = state_->RunInto(input, out, capacity); });
+}
+
+DecodeResult TInflater::InflatePartInto(const InputFn& input, std::uint8_t* out, std::size_t history,
+                                        std::size_t capacity, zip::InflatePart& part, std::size_t& size) {
+  size = history;
+  if (format_ != InflateFormat::kDeflate) return DecodeResult::kUnsupportedMethod;
+  return Guarded([&] { size = state_->RunPartInto(input, out, history, capacity, part); });
+}
+
+DecodeResult TInflater::InflateMarkedInto(const InputFn& input, std::uint16_t* out, std::size_t capacity,
+                                          zip::InflatePart& part, std::size_t& size) {
+  size = 0;
+  if (format_ != InflateFormat::kDeflate) return DecodeResult::kUnsupportedMethod;
+  if (!marked_state_) marked_state_ = std::make_unique<InflaterCore<MarkedDeflateFormat>>();
+  return Guarded([&] { size = marked_state_->RunPartInto(input, out, kWindowSymbols, capacity, part); });
+}
+
+DecodeResult TInflater::InflatePart(const InputFn& input, const OutputBlockFn& output, zip::InflatePart& part) {
+  if (format_ != InflateFormat::kDeflate) return DecodeResult::kUnsupportedMethod;
+  return Guarded([&] { state_->RunPart(input, output, part); });
+}
+
+std::span<const std::uint8_t> TInflater::History() const {
+  return state_->History();
 }
 
 DecodeResult Inflate(const InputFn& input, const OutputBlockFn& output, InflateFormat format) {

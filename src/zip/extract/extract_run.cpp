@@ -40,11 +40,14 @@
 // all). An entry whose decoding ahead did not end cleanly at its declared size is decoded here, and its fault
 // reported, as without workers. A large entry decoded here has its output written to the temporary file by a
 // thread of its own (write_behind_stream.h) while the decoder goes on; the file is complete and its device's
-// verdict known before step 5.
+// verdict known before step 5. A long deflated entry is decoded by this thread together with up to
+// kMaxInflateWorkers workers (parallel_inflate.h): its bytes still arrive in order through WriteOutputBlock,
+// the same bytes the decoder alone gives, and its faults are found as by the decoder alone.
 //
 // Memory: one 32 KiB input block and the decoders' own fixed buffers; nothing grows with an entry's size.
 // Decoding ahead holds the entries planned ahead, bounded in bytes and count; writing behind, four chunks
-// of 1 MiB.
+// of 1 MiB; decoding a long entry together, its compressed chunks in use and a part's output per worker
+// and one more (a few MiB each, about 25 MiB at most).
 #include "zip/extract/extract_run.h"
 
 #include <algorithm>
@@ -60,6 +63,7 @@
 #include "zip/decompress/bzip2_decoder.h"
 #include "zip/decompress/explode.h"
 #include "zip/decompress/lzma_decoder.h"
+#include "zip/decompress/parallel_inflate.h"
 #include "zip/decompress/unreduce.h"
 #include "zip/decompress/unshrink.h"
 #include "zip/decompress/zstd_decoder.h"
@@ -79,6 +83,8 @@ namespace {
 constexpr std::int64_t kMaxLocalHeaderSize = kLocalHeaderSize + 2 * std::int64_t{kMaxFieldLength};
 // Entries from this size on are written behind their decoding when there is more than one thread.
 constexpr std::int64_t kWriteBehindMinSize = 1 << 20;
+// Workers sharing the decoding of one long deflate stream at most: each holds a part's output.
+constexpr int kMaxInflateWorkers = 3;
 
 // The output device took fewer bytes than it was given.
 [[noreturn]] void ThrowCantWrite(const std::string& fname) {
@@ -137,7 +143,9 @@ void ExtractRun::ExtractSelected() {
   if (reader_.OnStartUnZipInfo) reader_.OnStartUnZipInfo(reader_, num_files_, total_bytes_, stop_now);
   if (num_files_ <= 0 || stop_now) return;
   if (!test_only_) CheckFreeSpace();
-  write_behind_ = !test_only_ && TWorkerPool::ResolveThreads(reader_.Threads()) > 1;
+  const int threads = TWorkerPool::ResolveThreads(reader_.Threads());
+  write_behind_ = !test_only_ && threads > 1;
+  inflate_workers_ = std::min(threads - 1, kMaxInflateWorkers);
   StartDecodingAhead(count);
   for (int i = 0; i < count; ++i) {
     if (!reader_.DoAll() && !archive_.Entry(i).ExtractMark()) continue;
@@ -495,6 +503,9 @@ DecodeResult ExtractRun::DecodeEntryData() {
         return Explode(input, output, entry_.GeneralFlags(), csize, usize);
       case kMethodDeflated:
         if (!inflater_) inflater_ = std::make_unique<TInflater>(InflateFormat::kDeflate);
+        if (inflate_workers_ > 0 && entry_.CompressedSize() >= kParallelInflateMinSize) {
+          return InflateParallel(*inflater_, input, output, inflate_workers_);
+        }
         return inflater_->Inflate(input, output);
       case kMethodDeflate64:
         if (!inflater64_) inflater64_ = std::make_unique<TInflater>(InflateFormat::kDeflate64);

@@ -135,6 +135,7 @@ class ExtractRun {
   TFileStream* file_device_ = nullptr;          // device_ when it is a real file (for fsync)
   bool temp_is_file_ = false;                   // the temporary file was made here, with the default permissions
   bool write_behind_ = false;                   // large entries are written by a thread of their own
+  int inflate_workers_ = 0;                     // threads besides the run's that share a long deflate stream
   std::unique_ptr<TWriteBehindStream> behind_;  // between output_ and device_ for such an entry
   std::unique_ptr<TS_BufferStream> output_;
   std::string target_;        // the output's final path

@@ -58,6 +58,16 @@ inline constexpr std::uint8_t kDistExtraBits64 = 14;
 inline constexpr std::array<std::uint8_t, kNumCodeLengthSymbols> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                                                      11, 4,  12, 3, 13, 2, 14, 1, 15};
 
+// The code-length symbols from 16 on repeat a length: 16 the previous one 3-6 times (2 extra bits), 17 a
+// zero 3-10 times (3 extra bits), 18 a zero 11-138 times (7 extra bits).
+inline constexpr unsigned kFirstRepeatSymbol = 16;
+struct CodeLengthRepeat {
+  unsigned extra_bits;
+  unsigned base;
+  bool previous;  // repeats the previous length (else zero)
+};
+inline constexpr std::array<CodeLengthRepeat, 3> kCodeLengthRepeats = {{{2, 3, true}, {3, 3, false}, {7, 11, false}}};
+
 // Code lengths of the fixed literal/length code (symbols 0-287); every fixed distance code has 5 bits.
 constexpr std::uint8_t FixedLitLenLength(int symbol) {
   return symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
