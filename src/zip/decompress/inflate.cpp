@@ -32,6 +32,12 @@
 // refill and refills again before every distance. Each format is a separate instantiation of the decoder:
 // plain deflate has no test of the format anywhere on its path.
 //
+// Parts (parallel_inflate.h). A part of a stream is decoded from a block's start at any bit, with the output
+// before it as history, and stops at the first block its caller refuses. A part whose history is unknown is
+// decoded by a third instantiation whose symbols are 16 bits wide: its window holds kWindowReference plus
+// each position, which matches copy like any byte, and decoding stops at the first block start after which
+// the last window of output holds no reference. The hot loop (inflate_loop.h) is the same for all three.
+//
 // Safety. Every check on untrusted data goes through KZB_INFLATE_CHECK, which abandons the entry. Reads
 // never pass the end of the input buffer (the fast path runs only with the margin), writes never pass the
 // end of the output buffer (the fast path runs only while a longest match plus the copy overrun still
