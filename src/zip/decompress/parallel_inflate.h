@@ -4,7 +4,7 @@
 // into the output before it. Workers therefore guess. The compressed bytes are read in chunks; a worker
 // takes a chunk, looks in it for the first bit position that starts a plausible dynamic block (a header
 // whose three codes are complete), and decodes from there as if the unknown 32 KiB before it were a window
-// of its own: a distance into it yields a reference instead of a byte (InflatePart's marked mode). As soon
+// of its own: a distance into it yields a reference instead of a byte (TInflater::InflateMarkedInto). As soon
 // as the last 32 KiB hold no reference, nothing later can reach one and the worker goes on with the plain
 // decoder. It stops at the first block that begins in the next chunk.
 //
