@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "zip/decompress/inflate_tables.h"
 #include "zip/pool/worker_pool.h"
 #include "zip/records/deflate_format.h"
 #include "zip/zip_errors.h"
@@ -95,25 +96,15 @@ bool PlausibleDynamicHeader(BitCursor c) {
   for (unsigned i = 0; i < num_code_length; ++i) cl[df::kCodeLengthOrder[i]] = static_cast<std::uint8_t>(c.Get(3));
   if (!c.ok || !CompleteCode(cl.data(), df::kNumCodeLengthSymbols, df::kMaxCodeLengthCodeLength)) return false;
 
-  // Canonical code of the code lengths, looked up by the next seven bits (reversed codes).
-  constexpr unsigned kBits = df::kMaxCodeLengthCodeLength;
-  std::array<std::uint8_t, 1u << kBits> symbol_of{};
-  std::array<std::uint8_t, 1u << kBits> length_of{};
-  std::array<unsigned, kBits + 1> count{};
-  for (std::uint8_t l : cl) ++count[l];
-  count[0] = 0;
-  std::array<unsigned, kBits + 2> next{};
-  for (unsigned l = 1; l <= kBits; ++l) next[l + 1] = (next[l] + count[l]) << 1;
-  for (unsigned s = 0; s < df::kNumCodeLengthSymbols; ++s) {
-    const unsigned l = cl[s];
-    if (l == 0) continue;
-    const unsigned code = next[l]++;
-    unsigned reversed = 0;
-    for (unsigned i = 0; i < l; ++i) reversed |= ((code >> i) & 1u) << (l - 1 - i);
-    for (unsigned fill = reversed; fill < (1u << kBits); fill += 1u << l) {
-      symbol_of[fill] = static_cast<std::uint8_t>(s);
-      length_of[fill] = static_cast<std::uint8_t>(l);
-    }
+  // The code-length code's decoding table, as the inflater builds it: an entry holds the code's length in
+  // its low byte and the symbol from bit 16 on.
+  constexpr unsigned kBits = inflate_tables::kCodeLengthTableBits;
+  std::array<std::uint32_t, df::kNumCodeLengthSymbols> info{};
+  for (std::uint32_t s = 0; s < df::kNumCodeLengthSymbols; ++s) info[s] = s << 16;
+  std::array<std::uint32_t, inflate_tables::kCodeLengthTableSize> table{};
+  if (!inflate_tables::BuildTable(cl.data(), df::kNumCodeLengthSymbols, info.data(), kBits, table.data(), table.size(),
+                                  false)) {
+    return false;
   }
 
   std::array<std::uint8_t, df::kNumLitLenSymbols + df::kNumDistSymbols> lengths{};
@@ -126,8 +117,8 @@ bool PlausibleDynamicHeader(BitCursor c) {
       // Fewer than seven bits left: the header runs past the data.
       return false;
     }
-    c.bit = at + length_of[peek];
-    const unsigned symbol = symbol_of[peek];
+    c.bit = at + (table[peek] & 0xFF);
+    const unsigned symbol = table[peek] >> 16;
     if (symbol < df::kFirstRepeatSymbol) {
       lengths[i++] = static_cast<std::uint8_t>(symbol);
       continue;
