@@ -7,7 +7,7 @@
 # program beside this script, built with the benchmarks).
 #
 # KZB defaults to build/bin/kzb of this checkout; the corpus is $KZB_CORPUS (default /tmp/kzb-corpus), built
-# by /work/shared/bench/make-corpus.sh when its tree part is missing. Not part of the test suite; a loaded
+# by bench/make-corpus.sh when its tree part is missing. Not part of the test suite; a loaded
 # machine disturbs wall times (CPU times far less).
 set -euo pipefail
 export LC_ALL=C
@@ -20,7 +20,7 @@ TREE=$CORPUS/tree
 PASSWORD='bench pass'
 
 [ -x "$KZB" ] || { echo "kzb not found at $KZB (build first or pass its path)" >&2; exit 2; }
-[ -e "$CORPUS/.done-tree" ] || bash "$root/../shared/bench/make-corpus.sh" "$CORPUS"
+[ -e "$CORPUS/.done-tree" ] || bash "$root/bench/make-corpus.sh" "$CORPUS"
 
 work=$(mktemp -d /tmp/kzb-bench-aes.XXXXXX)
 trap 'rm -rf "$work"' EXIT

@@ -9,7 +9,7 @@
 #      nothing: the command lists only). Target: median under 0.2 s.
 #
 # KZB defaults to build/bin/kzb of this checkout. The corpus is /tmp/kzb-corpus (KZB_CORPUS overrides),
-# built by /work/shared/bench/make-corpus.sh; the script stops when its tree part is missing. Never part of
+# built by bench/make-corpus.sh; the script stops when its tree part is missing. Never part of
 # the test suite.
 set -euo pipefail
 export LC_ALL=C
@@ -22,7 +22,7 @@ RUNS=5
 
 [ -x "$KZB" ] || { echo "kzb not found at $KZB (build first or pass its path)" >&2; exit 2; }
 [ -e "$CORPUS/.done-tree" ] && [ -d "$TREE" ] ||
-  { echo "corpus tree missing: run /work/shared/bench/make-corpus.sh $CORPUS" >&2; exit 2; }
+  { echo "corpus tree missing: run bench/make-corpus.sh $CORPUS" >&2; exit 2; }
 command -v zip >/dev/null || { echo "zip is not installed" >&2; exit 2; }
 
 work=$(mktemp -d /tmp/kzb-bench-backup.XXXXXX)

@@ -6,7 +6,7 @@
 //               [--engines ours,zlib,libdeflate] [--no-inflate 1] [--comp-reps N]
 //               [--methods deflate64,bzip2,lzma,xz,zstd|none]
 //
-// DIR is what /work/shared/bench/make-corpus.sh builds (default /tmp/kzb-corpus): tree/ is compressed file
+// DIR is what bench/make-corpus.sh builds (default /tmp/kzb-corpus): tree/ is compressed file
 // by file (as archive entries), big/, random/ and text/ as one buffer each; --limit-mb cuts every input
 // (tree: the file list) to N MiB, 0 = everything. Speeds are MB (10^6 bytes) of uncompressed data per
 // second of thread CPU time, best of --reps runs, so other load on the machine disturbs them less. Every
@@ -508,7 +508,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!fs::is_directory(fs::path(corpus) / "text")) {
-    std::fprintf(stderr, "no corpus in %s: run /work/shared/bench/make-corpus.sh %s first\n", corpus.c_str(),
+    std::fprintf(stderr, "no corpus in %s: run bench/make-corpus.sh %s first\n", corpus.c_str(),
                  corpus.c_str());
     return 2;
   }

@@ -2,7 +2,7 @@
 # bench_extract.sh [KZB] -- whole-process wall time of extraction and testing, kzb against its peers.
 #
 # Archives are made with Info-ZIP "zip -6" from the benchmark corpus (tree/: many small files; big/: one
-# 200 MiB file); the corpus is built by /work/shared/bench/make-corpus.sh into $KZB_CORPUS
+# 200 MiB file); the corpus is built by bench/make-corpus.sh into $KZB_CORPUS
 # (default /tmp/kzb-corpus) when it is missing. Each command runs 5 times; the median wall time is shown.
 #   extract: kzb extract --overwrite always | unzip -qq -o | 7zz x -y | bsdtar -xf
 #   test:    kzb test | unzip -tqq
@@ -20,11 +20,11 @@ WORK=${KZB_BENCH_WORK:-/tmp/kzb-bench-extract}
 RUNS=${RUNS:-5}
 THREADS=${KZB_THREADS:+--threads $KZB_THREADS}
 BASE=${KZB_BASE:-}  # a second kzb (e.g. an older build), shown as tool "base"
-SHARED=$(cd "$(dirname "$0")/../.." && pwd)/shared
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 [ -x "$KZB" ] || { echo "kzb not found at $KZB (pass its path)" >&2; exit 2; }
 if [ ! -e "$CORPUS/.done-tree" ] || [ ! -e "$CORPUS/.done-big" ]; then
-  bash "$SHARED/bench/make-corpus.sh" "$CORPUS"
+  bash "$root/bench/make-corpus.sh" "$CORPUS"
 fi
 mkdir -p "$WORK"
 for part in tree big; do

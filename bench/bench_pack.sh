@@ -2,7 +2,7 @@
 # bench_pack.sh [KZB] -- whole-process wall time and archive size of packing, kzb against its peers.
 #
 # Packs each part of the benchmark corpus (tree/: ~8000 small files; text/: 100 MiB of text; big/: 200 MiB
-# of shared libraries; random/: 64 MiB that does not compress), built by /work/shared/bench/make-corpus.sh
+# of shared libraries; random/: 64 MiB that does not compress), built by bench/make-corpus.sh
 # into $KZB_CORPUS (default /tmp/kzb-corpus) when it is missing. Every command runs $RUNS times (default 5)
 # into a fresh archive; the median wall time is shown with the archive's size and both relative to kzb, and
 # the median CPU time (user + system; above the wall time for a tool that uses several threads), which a
@@ -35,13 +35,13 @@ THREADS=${KZB_THREADS:+--threads $KZB_THREADS}
 BASE=${KZB_BASE:-}
 PARTS=${KZB_PARTS:-tree text big random}
 CASES=${KZB_CASES:-6 1 9 0 pw}
-SHARED=$(cd "$(dirname "$0")/../.." && pwd)/shared
+root=$(cd "$(dirname "$0")/.." && pwd)
 PASSWORD='bench pass'
 
 [ -x "$KZB" ] || { echo "kzb not found at $KZB (pass its path)" >&2; exit 2; }
 for tool in zip bsdtar 7zz bc; do command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 2; }; done
 for part in $PARTS; do
-  if [ ! -e "$CORPUS/.done-$part" ]; then bash "$SHARED/bench/make-corpus.sh" "$CORPUS"; break; fi
+  if [ ! -e "$CORPUS/.done-$part" ]; then bash "$root/bench/make-corpus.sh" "$CORPUS"; break; fi
 done
 mkdir -p "$WORK"
 OUT="$WORK/out.zip"

@@ -8,14 +8,14 @@
 #   4. the idle window's resident memory (reported).
 #
 # Medians of 5 runs for 1 and 3. The corpus is /tmp/kzb-corpus (KZB_CORPUS overrides), built by
-# /work/shared/bench/make-corpus.sh; the build is build/ (KZB_BUILD_DIR overrides), configured with
+# bench/make-corpus.sh; the build is build/ (KZB_BUILD_DIR overrides), configured with
 # benchmarks on. Needs xvfb. Never part of the test suite.
 set -euo pipefail
 export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KZB_BUILD_DIR:-$root/build}
 CORPUS=${KZB_CORPUS:-/tmp/kzb-corpus}
-[ -e "$CORPUS/.done-tree" ] || { echo "corpus tree missing: run /work/shared/bench/make-corpus.sh $CORPUS" >&2; exit 2; }
+[ -e "$CORPUS/.done-tree" ] || { echo "corpus tree missing: run bench/make-corpus.sh $CORPUS" >&2; exit 2; }
 if [ ! -x "$build/bin/window_bench" ]; then
   cmake -S "$root" -B "$build" -DKZB_BENCH=ON >/dev/null
   cmake --build "$build" -j "$(nproc)" --target window_bench kzb

@@ -1,29 +1,40 @@
 #!/usr/bin/env bash
-# Set-up for a fresh Debian 12 machine (run as root from the checkout):
-#   scripts/setup.sh start   install what is missing, build, start the window (kzb without a display)
-#   scripts/setup.sh test    install what is missing, build, run the whole test suite (window tests offscreen)
+# Set-up for a fresh Debian 12 machine (run as root from the checkout). Each level installs only what it needs:
+#   scripts/setup.sh start   the build tools and libraries; builds the programs and starts the window
+#                            (or explains kzb when there is no display)
+#   scripts/setup.sh test    also GoogleTest and the peer tools; one build, every test (window tests
+#                            offscreen), the fuzz targets replayed over their seeds and findings
+#   scripts/setup.sh ci      the full matrix: the test level, the multi-GiB tests, mingw-w64 + Wine,
+#                            AddressSanitizer/UBSan, ThreadSanitizer and bounded fuzzing (what CI runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-packages=(
-  g++ cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev libcli11-dev nlohmann-json3-dev
-  libssl-dev
-  libbz2-dev liblzma-dev libzstd-dev
-  clang libclang-rt-14-dev clang-format
-  zip unzip 7zip libarchive-tools python3 xz-utils dpkg-dev
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
-  qt6-base-dev qt6-svg-dev libqt6svg6 fonts-dejavu-core
+# Building and running the programs.
+start_packages=(
+  g++ cmake ninja-build pkg-config python3
+  libssl-dev libbz2-dev liblzma-dev libzstd-dev libcli11-dev nlohmann-json3-dev
+  qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
+)
+# The test suite and its oracles; xvfb, trayer and imagemagick serve scripts/screenshots.sh; ccache makes
+# rebuilds cheap.
+test_packages=(
+  libgtest-dev libgmock-dev zlib1g-dev clang-format ccache
+  zip unzip 7zip libarchive-tools xz-utils dpkg-dev strace util-linux
   xvfb xauth trayer imagemagick
-  strace util-linux
+)
+# The rest of the matrix: benchmarks (built, not run), sanitizers and the fuzzer, the Windows build and Wine.
+ci_packages=(
+  libbenchmark-dev libdeflate-dev
+  clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
   # Wine's bcrypt.dll does AES through GnuTLS, which wine only recommends (left out by the install below).
   libgnutls30
 )
 
-install_missing() {
+install_missing() { # install_missing PACKAGE...
   local missing=()
-  for p in "${packages[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   if ((${#missing[@]})); then
@@ -80,11 +91,19 @@ run_fuzzers() { # run every fuzz target for a bounded time; the first finding st
   done
 }
 
+# The normal build with its tests: the whole of the test level, and the first stage of ci.
+normal_build_and_tests() {
+  echo "== normal build"
+  build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZB_WERROR=ON -DKZB_TESTS=ON "$@"
+  # The window's tests run on Qt's offscreen platform: no display is needed.
+  (cd "$root/build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" -LE long)
+}
+
 case "${1:-}" in
   start)
-    install_missing
-    # The same optimised build the test command makes and checks.
-    build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZB_WERROR=OFF
+    install_missing "${start_packages[@]}"
+    # The programs only: the tests, and what they need, come with the test level.
+    build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZB_WERROR=OFF -DKZB_TESTS=OFF -DKZB_BENCH=OFF
     if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$root/build/bin/kestrova-zip-backup" ]; then
       exec "$root/build/bin/kestrova-zip-backup" "${@:2}"
     fi
@@ -97,18 +116,21 @@ case "${1:-}" in
     if [ $# -gt 1 ]; then exec "$root/build/bin/kzb" "${@:2}"; fi
     ;;
   test)
-    install_missing
-    echo "== normal build"
-    build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZB_WERROR=ON
-    # The window's tests run on Qt's offscreen platform: no display is needed.
-    (cd "$root/build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" -LE long)
+    install_missing "${start_packages[@]}" "${test_packages[@]}"
+    normal_build_and_tests -DKZB_BENCH=OFF
+    echo "== all tests passed (scripts/setup.sh ci runs the full matrix)"
+    ;;
+  ci)
+    install_missing "${start_packages[@]}" "${test_packages[@]}" "${ci_packages[@]}"
+    # The benchmarks are built (so they keep compiling), not run.
+    normal_build_and_tests -DKZB_BENCH=ON
     # Past the classic limits: 70,000 entries and an update, entries over 4 GiB (those skip themselves
     # when the disk lacks the room).
     (cd "$root/build" && ctest --output-on-failure -j "$jobs" -L long)
     echo "== Windows build (mingw-w64) and its tests under Wine"
     started=$SECONDS
     build "$root/build-win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DKZB_WERROR=ON -DKZB_BENCH=OFF -DKZB_NATIVE_KZB="$root/build/bin/kzb"
+      -DCMAKE_BUILD_TYPE=Release -DKZB_WERROR=ON -DKZB_TESTS=ON -DKZB_BENCH=OFF -DKZB_NATIVE_KZB="$root/build/bin/kzb"
     echo "   Windows build: $((SECONDS - started)) s"
     # The packages above bring Wine: without it the Windows programs would go untested, so that fails.
     wine=$(command -v wine64 || command -v wine) || { echo "!! Wine is missing: the Windows tests cannot run" >&2; exit 1; }
@@ -118,24 +140,19 @@ case "${1:-}" in
     (cd "$root/build-win" && ctest --output-on-failure --no-tests=error -j "$jobs")
     echo "   Windows tests under Wine: $((SECONDS - started)) s"
     echo "== sanitizer build (address, undefined; also replays the fuzz seeds and findings)"
-    build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKZB_WERROR=ON -DKZB_SANITIZE=ON -DKZB_BENCH=OFF
+    build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKZB_WERROR=ON -DKZB_TESTS=ON -DKZB_SANITIZE=ON -DKZB_BENCH=OFF
     (cd "$root/build-asan" && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
       LSAN_OPTIONS=suppressions="$root/scripts/lsan-qt.supp" UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
       ctest --output-on-failure -j "$jobs" -LE 'long|nosan' --output-log "$root/build-asan/ctest.log")
     check_log_clean "$root/build-asan/ctest.log"
     echo "== thread sanitizer build (the file finder's threaded search; the engine's worker threads)"
-    build_target "$root/build-tsan" findfile_tests -DCMAKE_BUILD_TYPE=Debug -DKZB_WERROR=ON -DKZB_TSAN=ON \
-      -DKZB_BENCH=OFF
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/bin/findfile_tests" \
-      >"$root/build-tsan/findfile_tests.log" 2>&1 || { tail -50 "$root/build-tsan/findfile_tests.log"; exit 1; }
-    check_log_clean "$root/build-tsan/findfile_tests.log"
-    tail -3 "$root/build-tsan/findfile_tests.log"
-    build_target "$root/build-tsan" zip_tests -DCMAKE_BUILD_TYPE=Debug -DKZB_WERROR=ON -DKZB_TSAN=ON -DKZB_BENCH=OFF
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/bin/zip_tests" \
-      --gtest_filter='ParallelWriterTest.*:ParallelInflateTest.*:OpenAheadTest.*:WorkerPoolTest.*:-ParallelWriterTest.ArchiveIsTheSameForAnyNumberOfThreads' >"$root/build-tsan/zip_tests.log" 2>&1 ||
-      { tail -50 "$root/build-tsan/zip_tests.log"; exit 1; }
-    check_log_clean "$root/build-tsan/zip_tests.log"
-    tail -3 "$root/build-tsan/zip_tests.log"
+    # The tests labelled "threads" (tests/CMakeLists.txt names them) of the two programs that hold them.
+    tsan_options=(-DCMAKE_BUILD_TYPE=Debug -DKZB_WERROR=ON -DKZB_TESTS=ON -DKZB_TSAN=ON -DKZB_BENCH=OFF)
+    build_target "$root/build-tsan" findfile_tests "${tsan_options[@]}"
+    build_target "$root/build-tsan" zip_tests "${tsan_options[@]}"
+    (cd "$root/build-tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+      ctest --output-on-failure -j "$jobs" -L threads --output-log "$root/build-tsan/ctest.log")
+    check_log_clean "$root/build-tsan/ctest.log"
     echo "== fuzz build (clang, libFuzzer)"
     CC=clang CXX=clang++ build "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZB_WERROR=ON \
       -DKZB_FUZZ=ON -DKZB_TESTS=OFF -DKZB_BENCH=OFF
@@ -143,7 +160,7 @@ case "${1:-}" in
     echo "== all checks passed"
     ;;
   *)
-    echo "usage: $0 start [window or kzb arguments...] | test" >&2
+    echo "usage: $0 start [window or kzb arguments...] | test | ci" >&2
     exit 2
     ;;
 esac

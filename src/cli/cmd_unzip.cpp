@@ -178,7 +178,9 @@ void ReportEntryFailures(TVCLUnZip& reader, std::ostream& out, const std::string
                                                        int index, bool&) {
     progress.Finish();
     out << zip::PrintableName(fname) << ": " << zip::SkipReasonText(r, reason, index);
-    if (reason == zip::TSkipReason::srPasswordNeeded) out << " (--password)";
+    if (reason == zip::TSkipReason::srPasswordNeeded) {
+      out << " (give it with --password-file FILE, the environment variable KZB_PASSWORD or --password)";
+    }
     out << "\n";
     if (reason != zip::TSkipReason::srNoOverwrite) ++failures;
   };

@@ -2,22 +2,22 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "platform/system.h"
 
 int main(int argc, char** argv) {
   // UTF-8 arguments on every system, so that file names outside the ANSI code page reach the engine.
   const std::vector<std::string> args = kzb::platform::CommandLineArguments(argc, argv);
-  std::vector<char*> utf8_argv;
-  for (const std::string& arg : args) utf8_argv.push_back(const_cast<char*>(arg.c_str()));
   kzb::platform::UseUtf8Console();
   kzb::platform::TuneAllocatorForOneRun();
 
   CLI::App app{"Kestrova ZIP Backup V1.08 - command-line front end", "kzb"};
-  app.set_version_flag("--version", "kzb (Kestrova ZIP Backup) 1.08");
+  app.set_version_flag("-V,--version", "kzb (Kestrova ZIP Backup) 1.08");
   app.require_subcommand(1);
   app.footer(
       std::string("The options --data-dir, --quiet and --password-file stand before the command or after it.\n"
@@ -38,9 +38,16 @@ int main(int argc, char** argv) {
   kzb::cli::AddProjectCommands(app, state);
   kzb::cli::AddRunCommands(app, state);
   kzb::cli::AddSettingsCommand(app, state);
+  app.add_subcommand("help", "Show this help, or a command's help: kzb help COMMAND");
+  std::vector<std::string> commands;
   for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
     kzb::cli::AddGlobalOptions(*sub, state);
+    commands.push_back(sub->get_name());
   }
+  std::vector<std::string> words = args;
+  if (const std::optional<int> settled = kzb::cli::PrepareArguments(words, commands, std::cerr)) return *settled;
+  std::vector<char*> utf8_argv;
+  for (const std::string& word : words) utf8_argv.push_back(const_cast<char*>(word.c_str()));
   try {
     app.parse(static_cast<int>(utf8_argv.size()), utf8_argv.data());
   } catch (const CLI::ParseError& e) {
