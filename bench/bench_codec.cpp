@@ -508,8 +508,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!fs::is_directory(fs::path(corpus) / "text")) {
-    std::fprintf(stderr, "no corpus in %s: run bench/make-corpus.sh %s first\n", corpus.c_str(),
-                 corpus.c_str());
+    std::fprintf(stderr, "no corpus in %s: run bench/make-corpus.sh %s first\n", corpus.c_str(), corpus.c_str());
     return 2;
   }
 
