@@ -134,6 +134,10 @@ TEST(ParallelInflateTest, StreamsOfEveryKindDecodeAsInOrder) {
       if (c.parts_expected) {
         EXPECT_GT(stats.parts_used, 0) << stats.parts_dropped << " dropped";
       }
+      if (c.data == &random) {
+        // Stored blocks only: no worker is set searching for a dynamic block that is not there.
+        EXPECT_EQ(stats.parts_used + stats.parts_dropped, 0);
+      }
     }
   }
   // The engine's own compressor, whose large files are chunks joined into one stream.

@@ -32,6 +32,10 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kPartOutputSoftLimit = std::size_t{4} << 20;
 constexpr std::size_t kPartCapacity = kWindowSymbols + kPartOutputSoftLimit + (std::size_t{32768} * 258);
 static_assert(kWindowSymbols == df::kWindowSize);
+// A worker looks for a part's start this many bit positions at a time and checks between slices whether the
+// part is still wanted: small enough to stop within a fraction of a millisecond, large enough that the
+// check costs nothing.
+constexpr std::uint64_t kSearchSliceBits = std::uint64_t{64} << 10;
 
 // Compressed bytes read from the stream. Chunk buffers are reused once nothing holds them.
 struct Chunk {
@@ -213,6 +217,7 @@ class ParallelInflate {
   void Decode(Part& part);
   bool DecodeFrom(Part& part, std::uint64_t at, PartBuffers& buffers);
   bool ContinueAt(std::uint64_t bit);
+  bool StoredBlockAt(std::uint64_t bit) const;
   void WaitFor(Part& part, bool searched_only);
   bool Splice(const Part& part);
 
@@ -233,6 +238,7 @@ class ParallelInflate {
   std::deque<std::shared_ptr<Part>> planned_;
   std::size_t next_part_chunk_ = 1;
   std::size_t main_chunk_ = 0;  // the chunk the decoding in order has reached
+  bool in_stored_run_ = false;  // the last block the decoding in order began is a stored one
   Bytes history_;               // the last 32 KiB of the output handed over
   Bytes piece_;                 // a part's symbols as bytes, a block at a time
 
@@ -298,6 +304,7 @@ std::size_t ParallelInflate::InputFrom(std::uint64_t& byte, std::uint8_t* buffer
 // Hands the next chunks to workers while at most one part more than workers is planned: a worker that
 // finishes a part finds the next one waiting.
 void ParallelInflate::Plan() {
+  if (in_stored_run_) return;  // no part is planned while the decoding in order copies stored blocks
   while (static_cast<int>(planned_.size()) <= workers_) {
     std::size_t k = std::max(next_part_chunk_, main_chunk_ + 1);
     while (!PartBegins(k)) ++k;
@@ -317,7 +324,14 @@ void ParallelInflate::Plan() {
 void ParallelInflate::Decode(Part& part) {
   const Chunk& chunk = *part.chunks.front();
   const std::uint64_t chunk_bits = std::uint64_t{chunk.size} * 8;
-  const std::uint64_t at = FindDynamicBlock(chunk.data.get(), chunk.size, 0, chunk_bits);
+  // Searched a slice at a time, so a part the decoding in order has passed stops soon.
+  std::uint64_t at = chunk_bits;
+  for (std::uint64_t from = 0; from < chunk_bits && !part.cancelled; from += kSearchSliceBits) {
+    const std::uint64_t to = std::min(chunk_bits, from + kSearchSliceBits);
+    at = FindDynamicBlock(chunk.data.get(), chunk.size, from, to);
+    if (at < to) break;
+    at = chunk_bits;
+  }
   const bool found = at < chunk_bits && !part.cancelled;
   PartBuffers buffers;
   {
@@ -410,23 +424,51 @@ void ParallelInflate::WaitFor(Part& part, bool searched_only) {
   changed_.wait(lock, [&] { return part.done || (searched_only && part.searched); });
 }
 
+// Whether the block that begins at bit is a stored one; false when its chunk is no longer held.
+bool ParallelInflate::StoredBlockAt(std::uint64_t bit) const {
+  std::uint32_t header = 0;  // its three header bits, the first lowest
+  for (unsigned k = 0; k < 3; ++k) {
+    const std::uint64_t byte = (bit + k) / 8;
+    const std::size_t index = static_cast<std::size_t>(byte / chunk_size_);
+    if (index < first_chunk_ || index >= first_chunk_ + chunks_.size()) return false;
+    const Chunk& chunk = *chunks_[index - first_chunk_];
+    const std::size_t offset = static_cast<std::size_t>(byte - std::uint64_t{index} * chunk_size_);
+    if (offset >= chunk.size) return false;
+    header |= ((chunk.data[offset] >> ((bit + k) & 7)) & 1u) << k;
+  }
+  return (header >> 1) == df::kBlockStored;
+}
+
 // Asked by the decoding in order at each block start: false stops it where the first planned part begins.
-// Parts it has passed, or that found no start, are dropped.
+// Parts it has passed, or that found no start, are dropped. At a stored block it does not wait for a
+// worker still searching the part's chunk: stored blocks come from data that does not compress, where
+// copying them in order is faster than a search that finds nothing, so such a part is passed by and
+// dropped once the decoding leaves its chunk. Before any other block it waits for the search.
 bool ParallelInflate::ContinueAt(std::uint64_t bit) {
+  const bool stored = StoredBlockAt(bit);
+  if (stored != in_stored_run_) {
+    in_stored_run_ = stored;
+    if (!stored) Plan();  // compressed data again: the workers are worth their search
+  }
   while (!planned_.empty()) {
     Part& part = *planned_.front();
     if (bit < part.first_bit) return true;
-    WaitFor(part, true);
-    bool found, failed;
+    bool searched, found, failed;
     std::uint64_t start;
     {
       std::lock_guard lock(mutex_);
+      searched = part.searched;
       found = part.found;
       failed = part.done && !part.ok;
       start = part.start_bit;
     }
-    if (found && !failed && start == bit) return false;
-    if (found && !failed && start > bit) return true;
+    if (!searched && bit < part.stop_bit) {
+      if (stored) return true;  // asked again at the next block start
+      WaitFor(part, true);
+      continue;
+    }
+    if (searched && found && !failed && start == bit) return false;
+    if (searched && found && !failed && start > bit) return true;
     part.cancelled = true;
     planned_.pop_front();
     ++stats_.parts_dropped;
@@ -488,6 +530,7 @@ DecodeResult ParallelInflate::Run() {
   pool_ = std::make_unique<TWorkerPool>(workers_);
   inflaters_.emplace(*pool_);
   std::uint64_t position = 0;
+  in_stored_run_ = HaveChunk(0) && StoredBlockAt(0);  // parts are planned once a compressed block comes
   for (;;) {
     Plan();
     std::uint64_t byte = position / 8;

@@ -16,6 +16,10 @@
 // for any reason, or a reference that reaches before the start of the stream is simply not used: the
 // caller's thread decodes that part itself and meets every fault of the data as the single-threaded decoder
 // would. The output is therefore the same bytes in the same order, in blocks of at most kOutputBlockSize.
+// At a stored block the caller's thread does not wait for a worker's search: stored blocks (data that does
+// not compress) hold no dynamic header to find, and copying them in order is faster than searching, so a
+// part whose search has not ended when the decoding in order leaves its chunk is dropped, and its worker
+// stops searching.
 //
 // Reading stays sequential and on the caller's thread (the InputFn is called from there only); workers see
 // memory. Memory: the chunks between the decoding position and the farthest part planned, and each planned
