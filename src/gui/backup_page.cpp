@@ -51,15 +51,16 @@ BackupPage::BackupPage(app::Application& app, QWidget* parent) : QWidget(parent)
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(group_source_, 1);
   layout->addLayout(right, 0);
+  NameControlsFromLabels(this);
   SetGroupsEnabled(false);
 }
 
 void BackupPage::BuildSource() {
   group_source_ = Named(new QGroupBox("Source", this), "GroupSource");
   app::UserInterface& ui = app_->Ui();
-  include_ = new EntryListWidget("Select files to backup", "ListboxBackup",
+  include_ = new EntryListWidget("Select files to backup", "Select files to backup", "ListboxBackup",
                                  {"Button1", "Button2", "Button4", "SpeedButton1"}, ui, group_source_);
-  exclude_ = new EntryListWidget("Select files to exclude", "ListBoxNobackup",
+  exclude_ = new EntryListWidget("Select files to exclude", "Select files to exclude", "ListBoxNobackup",
                                  {"Button6", "Button3", "Button5", "SpeedButton2"}, ui, group_source_);
   const int char_width = fontMetrics().averageCharWidth();
   include_->List()->setMinimumSize(char_width * 48, fontMetrics().height() * 8);
@@ -67,8 +68,9 @@ void BackupPage::BuildSource() {
 
   add_newer_ = Named(new QCheckBox("Only files newer than", group_source_), "CheckBoxAddNewer");
   threshold_date_ = Named(NewDateEdit(group_source_), "DateTimePickerToday");
-  threshold_time_ = Named(new QTimeEdit(group_source_), "DateTimePickerTime");
-  threshold_time_->setDisplayFormat("HH:mm:ss");
+  threshold_time_ = Named(NewTimeEdit(group_source_), "DateTimePickerTime");
+  SetAccessible(threshold_date_, "Only files newer than (date)");
+  SetAccessible(threshold_time_, "Only files newer than (time)");
   use_last_backup_ = Named(new QCheckBox("Use last backup date", group_source_), "CheckBoxToday");
   recurse_ = Named(new QCheckBox("Include Subdirectories ( if checked, it will also look for the files in subfolders )",
                                  group_source_),
@@ -124,6 +126,8 @@ void BackupPage::BuildDestination() {
   select_directory_ = Named(new QToolButton(g), "SpSelectDirectory");
   select_directory_->setIcon(ProgramIcon("folder"));
   select_directory_->setToolTip("Select directory to save");
+  SetAccessible(select_directory_, "Select directory to save");
+  SetAccessible(next_number_, "Next number", "The number in the next archive's name");
   auto* suffix_group = new QButtonGroup(g);
   suffix_group->addButton(suffix_none_);
   suffix_group->addButton(suffix_date_);
@@ -183,6 +187,7 @@ void BackupPage::BuildOptions() {
   store_paths_ = Named(new QCheckBox("Save full path information to Zip", g), "CheckBoxpath");
   use_comment_ = Named(new QCheckBox("Add comment:", g), "CheckBoxcomment");
   comment_ = Named(new QLineEdit(g), "Editcomment");
+  SetAccessible(comment_, "Comment", "The comment of the Zip file");
   auto* level_label = new QLabel("Compression ratio:", g);
   pack_level_ = SpinBox(g, "Trackbar1", app::kMinPackLevel, app::kMaxPackLevel);
   pack_level_->setToolTip("A value of 9 has the highest compression ratio");
@@ -191,24 +196,27 @@ void BackupPage::BuildOptions() {
   keep_count_ = SpinBox(g, "spStore", app::kMinKeepCount, app::kMaxKeepCount);
   keep_label->setBuddy(keep_count_);
   auto* keep_tail = new QLabel("backups", g);
+  SetAccessible(keep_count_, "Only keep the last", "Number of backups kept; the oldest are deleted beyond it");
 
   connect(use_password_, &QCheckBox::toggled, this, [this](bool on) {
     Fields().use_password = on;
     UpdateInnerStates();
   });
-  connect(password_, &QLineEdit::textEdited, this, [this](const QString& text) { Fields().password = S(text); });
-  connect(confirm_password_, &QLineEdit::textEdited, this,
+  connect(password_, &QLineEdit::textChanged, this, [this](const QString& text) { Fields().password = S(text); });
+  connect(confirm_password_, &QLineEdit::textChanged, this,
           [this](const QString& text) { Fields().confirm_password = S(text); });
-  connect(encryption_aes_, &QRadioButton::clicked, this,
-          [this] { Fields().encryption = app::EncryptionKind::kAes256; });
-  connect(encryption_zipcrypto_, &QRadioButton::clicked, this,
-          [this] { Fields().encryption = app::EncryptionKind::kZipCrypto; });
+  connect(encryption_aes_, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) Fields().encryption = app::EncryptionKind::kAes256;
+  });
+  connect(encryption_zipcrypto_, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) Fields().encryption = app::EncryptionKind::kZipCrypto;
+  });
   connect(store_paths_, &QCheckBox::toggled, this, [this](bool on) { Fields().store_paths = on; });
   connect(use_comment_, &QCheckBox::toggled, this, [this](bool on) {
     Fields().use_comment = on;
     UpdateInnerStates();
   });
-  connect(comment_, &QLineEdit::textEdited, this, [this](const QString& text) { Fields().comment = S(text); });
+  connect(comment_, &QLineEdit::textChanged, this, [this](const QString& text) { Fields().comment = S(text); });
   connect(pack_level_, &QSpinBox::valueChanged, this, [this](int value) { Fields().pack_level = value; });
   connect(keep_count_, &QSpinBox::valueChanged, this, [this](int value) { Fields().keep_count = value; });
 
@@ -248,21 +256,27 @@ void BackupPage::BuildSchedule() {
   auto* kinds = new QButtonGroup(g);
   for (QRadioButton* radio : {schedule_none_, schedule_once_, schedule_daily_, schedule_weekly_})
     kinds->addButton(radio);
-  schedule_time_ = Named(new QTimeEdit(g), "DateTimePicker1");
-  schedule_time_->setDisplayFormat("HH:mm:ss");
+  schedule_time_ = Named(NewTimeEdit(g), "DateTimePicker1");
   schedule_minutes_ = SpinBox(g, "SpinEditNumber", app::kMinMinutes, app::kMaxMinutes);
   minutes_label_ = Named(new QLabel("minutes", g), "cbhour");
   schedule_weekday_ = Named(new QComboBox(g), "cbWeekly");
   for (std::string_view day : app::kWeekdayNames) schedule_weekday_->addItem(QString::fromUtf8(day.data(), day.size()));
+  SetAccessible(schedule_time_, "Daily once at");
+  SetAccessible(schedule_minutes_, "Daily every (minutes)");
+  SetAccessible(schedule_weekday_, "Weekly every on");
 
-  auto kind = [this](app::ScheduleKind k) {
-    app_->Panel().SetScheduleKind(k);
-    Load();
-  };
-  connect(schedule_none_, &QRadioButton::clicked, this, [kind] { kind(app::ScheduleKind::kNone); });
-  connect(schedule_once_, &QRadioButton::clicked, this, [kind] { kind(app::ScheduleKind::kDailyOnce); });
-  connect(schedule_daily_, &QRadioButton::clicked, this, [kind] { kind(app::ScheduleKind::kEveryMinutes); });
-  connect(schedule_weekly_, &QRadioButton::clicked, this, [kind] { kind(app::ScheduleKind::kWeekly); });
+  // The kind follows the checked button, however it was checked (mouse, keyboard, assistive technology).
+  const std::pair<QRadioButton*, app::ScheduleKind> kinds_of[] = {{schedule_none_, app::ScheduleKind::kNone},
+                                                                  {schedule_once_, app::ScheduleKind::kDailyOnce},
+                                                                  {schedule_daily_, app::ScheduleKind::kEveryMinutes},
+                                                                  {schedule_weekly_, app::ScheduleKind::kWeekly}};
+  for (const auto& [radio, k] : kinds_of) {
+    connect(radio, &QRadioButton::toggled, this, [this, k = k](bool on) {
+      if (!on) return;
+      app_->Panel().SetScheduleKind(k);
+      Load();
+    });
+  }
   connect(schedule_time_, &QTimeEdit::timeChanged, this,
           [this](const QTime& time) { Fields().schedule_time = FromQTime(time); });
   connect(schedule_minutes_, &QSpinBox::valueChanged, this, [this](int value) { Fields().schedule_minutes = value; });
@@ -283,6 +297,9 @@ void BackupPage::BuildSchedule() {
   grid->addWidget(schedule_weekly_, 3, 0);
   grid->addWidget(schedule_weekday_, 3, 1);
   grid->setColumnStretch(2, 1);
+  // Tab goes row by row: each kind, then its value.
+  SetTabOrder({schedule_none_, schedule_once_, schedule_time_, schedule_daily_, schedule_minutes_, schedule_weekly_,
+               schedule_weekday_});
 }
 
 void BackupPage::Load() {

@@ -24,13 +24,14 @@ constexpr std::array<ButtonLook, 4> kButtons = {{{"wildcard", "Select files by w
 
 }  // namespace
 
-EntryListWidget::EntryListWidget(const QString& caption, const QString& list_name,
+EntryListWidget::EntryListWidget(const QString& caption, const QString& accessible_name, const QString& list_name,
                                  const std::array<const char*, 4>& button_names, app::UserInterface& ui,
                                  QWidget* parent)
     : QWidget(parent), ui_(&ui) {
   auto* label = new QLabel(caption, this);
   list_ = new QListWidget(this);
   list_->setObjectName(list_name);
+  SetAccessible(list_, accessible_name);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   label->setBuddy(list_);
@@ -42,6 +43,8 @@ EntryListWidget::EntryListWidget(const QString& caption, const QString& list_nam
     button->setIcon(ProgramIcon(kButtons[i].icon));
     button->setIconSize(QSize(18, 18));
     button->setToolTip(kButtons[i].hint);
+    // The same four buttons stand beside both lists: the description tells which list they change.
+    SetAccessible(button, kButtons[i].hint, accessible_name);
     connect(button, &QToolButton::clicked, this, [this, i] { Run(static_cast<int>(i)); });
     buttons_[i] = button;
     column->addWidget(button);

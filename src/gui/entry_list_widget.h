@@ -21,10 +21,11 @@ class EntryListWidget : public QWidget {
   Q_OBJECT
 
  public:
-  // name_prefix: prefix of the object names (the list is name_prefix + "List"); button_names: the object
+  // caption: the label above the list (none when empty); accessible_name: what assistive technology reads
+  // for the list and names its buttons after; list_name: the list's object name; button_names: the object
   // names of the four buttons in the order above.
-  EntryListWidget(const QString& caption, const QString& list_name, const std::array<const char*, 4>& button_names,
-                  app::UserInterface& ui, QWidget* parent = nullptr);
+  EntryListWidget(const QString& caption, const QString& accessible_name, const QString& list_name,
+                  const std::array<const char*, 4>& button_names, app::UserInterface& ui, QWidget* parent = nullptr);
 
   // The entries shown and edited; must outlive the widget or be replaced before it goes.
   void SetEntries(std::vector<std::string>* entries);

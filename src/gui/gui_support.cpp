@@ -7,12 +7,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTime>
+#include <QTimeEdit>
 #include <QUrl>
 #include <QWidget>
 
@@ -93,6 +97,49 @@ void UseStarPasswordCharacter(QWidget* line_edit) {
   if (auto* edit = qobject_cast<QLineEdit*>(line_edit)) edit->setEchoMode(QLineEdit::Password);
 }
 
+namespace {
+
+// The key filter behind TypeOverSections. Qt's date and time fields refuse a digit typed into a full
+// section (a third digit for "12" is no hour), so a value could be typed only where a section happened to
+// be selected; with the whole text selected even that failed.
+class SectionTyping : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* edit = qobject_cast<QDateTimeEdit*>(watched);
+    auto* key = static_cast<QKeyEvent*>(event);
+    QLineEdit* line = edit != nullptr ? edit->findChild<QLineEdit*>() : nullptr;
+    if (line == nullptr || key->text().size() != 1) return false;
+    const QChar typed = key->text().front();
+    if (!typed.isDigit()) {
+      // A full section moves the field on to the next one; the separator typed after it is then
+      // already behind the cursor and would skip a section.
+      const int at = line->hasSelectedText() ? line->selectionStart() : line->cursorPosition();
+      return typed.isPrint() && at > 0 && at <= line->text().size() && line->text().at(at - 1) == typed;
+    }
+    if (line->hasSelectedText()) {
+      if (line->selectedText() == line->text()) {
+        edit->setCurrentSectionIndex(0);
+        edit->setSelectedSection(edit->currentSection());
+      }
+      return false;
+    }
+    const QDateTimeEdit::Section section = edit->currentSection();
+    const int digits = section == QDateTimeEdit::YearSection ? 4 : 2;
+    if (edit->sectionText(section).size() >= digits) edit->setSelectedSection(section);
+    return false;
+  }
+};
+
+}  // namespace
+
+void TypeOverSections(QDateTimeEdit* edit) {
+  edit->installEventFilter(new SectionTyping(edit));
+}
+
 QDateEdit* NewDateEdit(QWidget* parent) {
   auto* edit = new QDateEdit(parent);
   edit->setDisplayFormat("yyyy-MM-dd");
@@ -100,13 +147,47 @@ QDateEdit* NewDateEdit(QWidget* parent) {
   const QFontMetrics metrics = edit->fontMetrics();
   const int button = edit->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, edit);
   edit->setMinimumWidth(metrics.horizontalAdvance("0000-00-00") + button + metrics.averageCharWidth() * 3);
+  TypeOverSections(edit);
   return edit;
+}
+
+QTimeEdit* NewTimeEdit(QWidget* parent) {
+  auto* edit = new QTimeEdit(parent);
+  edit->setDisplayFormat("HH:mm:ss");
+  TypeOverSections(edit);
+  return edit;
+}
+
+void SetAccessible(QWidget* widget, const QString& name, const QString& description) {
+  widget->setAccessibleName(name);
+  if (!description.isEmpty()) widget->setAccessibleDescription(description);
+}
+
+void SetTabOrder(std::initializer_list<QWidget*> widgets) {
+  QWidget* previous = nullptr;
+  for (QWidget* widget : widgets) {
+    if (previous != nullptr) QWidget::setTabOrder(previous, widget);
+    previous = widget;
+  }
+}
+
+void NameControlsFromLabels(QWidget* root) {
+  for (QLabel* label : root->findChildren<QLabel*>()) {
+    QWidget* buddy = label->buddy();
+    if (buddy == nullptr || !buddy->accessibleName().isEmpty()) continue;
+    QString name = label->text();
+    name.remove(QRegularExpression("&(?!&)"));
+    name = name.trimmed();
+    if (name.endsWith(':')) name.chop(1);
+    buddy->setAccessibleName(name.trimmed());
+  }
 }
 
 void ConnectDestination(QWidget* owner, const DestinationControls& controls, app::ProjectPanel& panel,
                         std::function<void()> show_name, std::function<void()> after_suffix) {
   app::ProjectPanel* target = &panel;
-  QObject::connect(controls.prefix, &QLineEdit::textEdited, owner, [target, show_name](const QString& text) {
+  // Every change of a field's content counts, typed or set by assistive technology.
+  QObject::connect(controls.prefix, &QLineEdit::textChanged, owner, [target, show_name](const QString& text) {
     target->SetPrefix(S(text));
     show_name();
   });
@@ -114,7 +195,8 @@ void ConnectDestination(QWidget* owner, const DestinationControls& controls, app
                                                                 {controls.suffix_date, app::SuffixKind::kDate},
                                                                 {controls.suffix_number, app::SuffixKind::kNumber}};
   for (const auto& [radio, kind] : suffixes) {
-    QObject::connect(radio, &QRadioButton::clicked, owner, [target, after_suffix, kind = kind] {
+    QObject::connect(radio, &QRadioButton::toggled, owner, [target, after_suffix, kind = kind](bool on) {
+      if (!on) return;
       target->SetSuffixKind(kind);
       after_suffix();
     });
@@ -127,7 +209,7 @@ void ConnectDestination(QWidget* owner, const DestinationControls& controls, app
     target->SetNumberStep(value);
     show_name();
   });
-  QObject::connect(controls.archive_name, &QLineEdit::textEdited, owner,
+  QObject::connect(controls.archive_name, &QLineEdit::textChanged, owner,
                    [target](const QString& text) { target->MutableFields().archive_name = S(text); });
 }
 

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QString>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "app/common/user_interface.h"
@@ -13,10 +14,12 @@
 
 class QDate;
 class QDateEdit;
+class QDateTimeEdit;
 class QLineEdit;
 class QRadioButton;
 class QSpinBox;
 class QTime;
+class QTimeEdit;
 class QUrl;
 class QWidget;
 
@@ -69,6 +72,23 @@ void UseStarPasswordCharacter(QWidget* line_edit);
 // A date field shown as yyyy-MM-dd with a calendar popup, wide enough for the whole date at any scale
 // (the style's own size hint leaves the last digit under the popup button).
 QDateEdit* NewDateEdit(QWidget* parent);
+// A time field shown as HH:mm:ss.
+QTimeEdit* NewTimeEdit(QWidget* parent);
+// Lets a date or time field take a value typed over it: a digit typed into a section that is already full
+// (the cursor in "12", or the whole text selected) starts that section again instead of being refused,
+// and a separator typed right after the field moved past it on its own is not taken as a second move.
+// The field's ranges and checks are unchanged. NewDateEdit and NewTimeEdit fields have it.
+void TypeOverSections(QDateTimeEdit* edit);
+
+// What assistive technology (screen readers) reads for a control: its name and, where useful, a longer
+// description.
+void SetAccessible(QWidget* widget, const QString& name, const QString& description = QString());
+// Gives each control under root that a label names (QLabel::setBuddy) and that has no accessible name
+// yet the label's text as its name ("&Prefix:" is read "Prefix"). Item views need it: their accessible
+// name is their own, a buddy label is not looked for.
+void NameControlsFromLabels(QWidget* root);
+// Tab moves through the widgets in this order.
+void SetTabOrder(std::initializer_list<QWidget*> widgets);
 
 // The archive-name controls of a project panel (the Backup page's and the wizard's).
 struct DestinationControls {

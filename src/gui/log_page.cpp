@@ -24,6 +24,7 @@ LogPage::LogPage(app::Application& app, QWidget* parent) : QWidget(parent), app_
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->setWordWrap(false);
   grid_->setToolTip("Right-click it to open menu");
+  SetAccessible(grid_, "Log", grid_->toolTip());
   grid_->setContextMenuPolicy(Qt::CustomContextMenu);
   // Columns as wide as their longest usual text, whatever the font and the scale.
   const QFontMetrics metrics = grid_->fontMetrics();

@@ -90,6 +90,7 @@ MainWindow::MainWindow(MainWindowOptions options)
   progress_->setValue(0);
   progress_->setTextVisible(false);
   progress_->setFixedHeight(fontMetrics().height());
+  SetAccessible(progress_, "Progress", "How far the backup or restore has come");
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 4, 6, 6);
@@ -145,6 +146,7 @@ QWidget* MainWindow::BuildToolbar() {
   combo_->setMaxVisibleItems(20);
   combo_->setIconSize(QSize(16, 16));
   label->setBuddy(combo_);
+  SetAccessible(combo_, "Project", "The project shown on the Backup page");
   connect(combo_, &QComboBox::activated, this, [this](int index) {
     Command([this, index] {
       app_.Projects().Select(index);
@@ -160,6 +162,7 @@ QWidget* MainWindow::BuildToolbar() {
     b->setIcon(ProgramIcon(icon));
     b->setIconSize(QSize(24, 24));
     b->setToolTip(hint);
+    SetAccessible(b, QString(hint).trimmed());
     b->setAutoRaise(true);
     connect(b, &QToolButton::clicked, this, handler);
     row->addWidget(b);
@@ -189,10 +192,11 @@ QWidget* MainWindow::BuildToolbar() {
   QToolButton* menu = button("SpMenu", "menu", "Menu", [] {});
   menu->setMenu(toolbar_menu_);
   menu->setPopupMode(QToolButton::InstantPopup);
-  enable_ =
-      button("spEnable", "forauto", "Enable Scheduling", [this](bool checked) { EnableSchedulingClicked(checked); });
+  enable_ = button("spEnable", "forauto", "Enable Scheduling", [] {});
   enable_->setCheckable(true);
   enable_->setChecked(true);
+  // The button's state, however it changed (a click, the keyboard, assistive technology), is the setting.
+  connect(enable_, &QToolButton::toggled, this, [this](bool checked) { EnableSchedulingToggled(checked); });
   row->addWidget(Separator(bar));
   button("SpStart", "start_backup", "Start Backup", [this] { Command([this] { runs_.Backup().RunBackup(); }); });
   button("SpRestore", "start_restore", "Start Restore",
@@ -346,6 +350,7 @@ void MainWindow::ShowSchedulingState() {
     enable_->setChecked(enabled);
   }
   enable_->setToolTip(Q(runs_.Scheduler().SchedulingHint()));
+  enable_->setAccessibleDescription(enable_->toolTip());
   const QIcon icon = ProgramIcon(runs_.Scheduler().SchedulingIcon().c_str());
   enable_->setIcon(icon);
   setWindowIcon(icon);
@@ -438,7 +443,7 @@ void MainWindow::OpenPreferences() {
   });
 }
 
-void MainWindow::EnableSchedulingClicked(bool down) {
+void MainWindow::EnableSchedulingToggled(bool down) {
   Command([this, down] { runs_.Scheduler().SetSchedulingEnabled(down); });
 }
 

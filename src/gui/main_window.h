@@ -111,7 +111,7 @@ class MainWindow : public QWidget {
   void AddProject();
   void EditProject();
   void OpenPreferences();
-  void EnableSchedulingClicked(bool down);
+  void EnableSchedulingToggled(bool down);
   void About();
   void TimerTick();
 

@@ -51,6 +51,7 @@ PreferencesDialog::PreferencesDialog(app::Preferences& preferences, app::UserInt
   auto* log_group = new QGroupBox("Log", general);
   log_count_ = Named(new QSpinBox(log_group), "LogSpinEdit");
   log_count_->setRange(app::kMinLogCount, app::kMaxLogCount);
+  SetAccessible(log_count_, "When the log items exceed", ",the log will be cleared except for the last 5 items.");
   auto* log_row = new QHBoxLayout;
   log_row->addWidget(new QLabel("When the log items exceed", log_group));
   log_row->addWidget(log_count_);
@@ -70,6 +71,7 @@ PreferencesDialog::PreferencesDialog(app::Preferences& preferences, app::UserInt
   pad_ = Named(new QCheckBox("If filename suffix is number,when number width", backup), "cbWidth");
   width_ = Named(new QSpinBox(backup), "SpinEdit1");
   width_->setRange(app::kMinNumberWidth, app::kMaxNumberWidth);
+  SetAccessible(width_, "is less than", "Number width; append 0 before number");
   auto* width_row = new QHBoxLayout;
   width_row->addSpacing(pad_->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6);
   width_row->addWidget(new QLabel("is less than", backup));

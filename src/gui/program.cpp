@@ -71,6 +71,17 @@ bool DisplayAvailable() {
   return EnvironmentSet("DISPLAY") || EnvironmentSet("WAYLAND_DISPLAY") || EnvironmentSet("QT_QPA_PLATFORM");
 }
 
+void ConfigureApplication() {
+  QApplication::setApplicationName("kestrova-zip-backup");
+  // No display name: Qt would append it to every window's title ("... V1.08 — Kestrova ZIP Backup"), and
+  // the captions are exact. The desktop entry names the program to the desktop instead.
+  QApplication::setApplicationVersion(kVersion);
+  QApplication::setDesktopFileName("kestrova-zip-backup");
+  QApplication::setWindowIcon(ProgramIcon("app"));
+  // The window lives on in the tray when hidden; only its close ends the program.
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
 int RunWindowProgram(int argc, char** argv) {
   std::vector<std::string> arguments;
   std::vector<char*> qt_arguments = {argv[0]};
@@ -110,13 +121,7 @@ int RunWindowProgram(int argc, char** argv) {
   int qt_argc = static_cast<int>(qt_arguments.size());
   qt_arguments.push_back(nullptr);
   QApplication application(qt_argc, qt_arguments.data());
-  QApplication::setApplicationName("kestrova-zip-backup");
-  QApplication::setApplicationDisplayName(kProgramName);
-  QApplication::setApplicationVersion(kVersion);
-  QApplication::setDesktopFileName("kestrova-zip-backup");
-  QApplication::setWindowIcon(ProgramIcon("app"));
-  // The window lives on in the tray when hidden; only its close ends the program.
-  QApplication::setQuitOnLastWindowClosed(false);
+  ConfigureApplication();
 
   std::string data_dir;
   try {

@@ -21,6 +21,10 @@ std::string UsageText();
 // True when a windowing system can be reached (an X or Wayland display, or a Qt platform chosen).
 bool DisplayAvailable();
 
+// The application's identity (name, version, desktop entry, icon) and its life in the tray; called once the
+// QApplication exists.
+void ConfigureApplication();
+
 // The whole program; returns the exit status.
 int RunWindowProgram(int argc, char** argv);
 

@@ -78,6 +78,7 @@ ProjectWizardDialog::ProjectWizardDialog(app::ProjectWizard& wizard, app::UserIn
   layout->addWidget(line);
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+  NameControlsFromLabels(this);
   ShowModel();
 }
 
@@ -112,7 +113,8 @@ QWidget* ProjectWizardDialog::NamePage() {
   auto* label = new QLabel("Project name", page);
   name_ = Named(new QLineEdit(page), "EditName");
   label->setBuddy(name_);
-  connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { wizard_->SetName(S(text)); });
+  // The name is the field's content however it got there (typed, pasted, set by assistive technology).
+  connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) { wizard_->SetName(S(text)); });
   auto* row = new QHBoxLayout;
   row->addWidget(label);
   row->addWidget(name_, 1);
@@ -125,15 +127,16 @@ QWidget* ProjectWizardDialog::NamePage() {
 
 QWidget* ProjectWizardDialog::IncludePage() {
   QWidget* page = Page("Select files to backup", "You can select files by filename or wildcard");
-  include_ =
-      new EntryListWidget("", "ListBackup", {"WizButton1", "WizButton2", "WizButton4", "WizSpeedButton1"}, *ui_, page);
+  include_ = new EntryListWidget("", "Select files to backup", "ListBackup",
+                                 {"WizButton1", "WizButton2", "WizButton4", "WizSpeedButton1"}, *ui_, page);
   include_->SetEntries(&Fields().include_entries);
   recurse_ = Named(new QCheckBox("Include Subfolders (if checked,it will also look for files in subfolders)", page),
                    "CheckBoxSubfolders");
   add_newer_ = Named(new QCheckBox("Add only files newer than", page), "CheckBoxAddNewer");
   threshold_date_ = Named(NewDateEdit(page), "DateNewer");
-  threshold_time_ = Named(new QTimeEdit(page), "TimeNewer");
-  threshold_time_->setDisplayFormat("HH:mm:ss");
+  threshold_time_ = Named(NewTimeEdit(page), "TimeNewer");
+  SetAccessible(threshold_date_, "Add only files newer than (date)");
+  SetAccessible(threshold_time_, "Add only files newer than (time)");
   use_last_backup_ = Named(new QCheckBox("Next use the last backup date-time", page), "CheckBoxToday");
   connect(recurse_, &QCheckBox::toggled, this, [this](bool on) {
     Fields().recurse = on;
@@ -166,8 +169,8 @@ QWidget* ProjectWizardDialog::IncludePage() {
 
 QWidget* ProjectWizardDialog::ExcludePage() {
   QWidget* page = Page("Select files to exclude", "You can select files by filename or wildcard  ( Option )");
-  exclude_ = new EntryListWidget("", "ListNoBackup", {"WizButton6", "WizButton3", "WizButton5", "WizSpeedButton2"},
-                                 *ui_, page);
+  exclude_ = new EntryListWidget("", "Select files to exclude", "ListNoBackup",
+                                 {"WizButton6", "WizButton3", "WizButton5", "WizSpeedButton2"}, *ui_, page);
   exclude_->SetEntries(&Fields().exclude_entries);
   recurse_line_ = Named(new QLabel(page), "LabelSubfolders");
   auto* layout = static_cast<QVBoxLayout*>(page->layout());
@@ -207,6 +210,10 @@ QWidget* ProjectWizardDialog::DestinationPage() {
   auto* select = Named(new QToolButton(name_group), "SpSelectDirectory");
   select->setIcon(ProgramIcon("folder"));
   select->setToolTip("Select directory to save");
+  SetAccessible(prefix_, "Prefix");
+  SetAccessible(archive_name_, "Filename");
+  SetAccessible(select, "Select directory to save");
+  SetAccessible(next_number_, "Next number", "The number in the next archive's name");
   auto* name_row = new QHBoxLayout(name_group);
   name_row->addWidget(archive_name_, 1);
   name_row->addWidget(select);
@@ -234,6 +241,7 @@ QWidget* ProjectWizardDialog::OptionsPage() {
   keep_count_->setRange(app::kMinKeepCount, app::kMaxKeepCount);
   keep_label->setBuddy(keep_count_);
   auto* keep_tail = new QLabel("backups (if exceeds, the oldest backups deleted)", page);
+  SetAccessible(keep_count_, "Keep the last", keep_tail->text());
   auto* level_label = new QLabel("Compression ratio:", page);
   pack_level_ = Named(new QSlider(Qt::Horizontal, page), "TrackBarLevel");
   pack_level_->setRange(app::kMinPackLevel, app::kMaxPackLevel);
@@ -257,12 +265,15 @@ QWidget* ProjectWizardDialog::OptionsPage() {
   auto* ciphers = new QButtonGroup(page);
   ciphers->addButton(encryption_aes_);
   ciphers->addButton(encryption_zipcrypto_);
-  connect(encryption_aes_, &QRadioButton::clicked, this,
-          [this] { Fields().encryption = app::EncryptionKind::kAes256; });
-  connect(encryption_zipcrypto_, &QRadioButton::clicked, this,
-          [this] { Fields().encryption = app::EncryptionKind::kZipCrypto; });
+  connect(encryption_aes_, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) Fields().encryption = app::EncryptionKind::kAes256;
+  });
+  connect(encryption_zipcrypto_, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) Fields().encryption = app::EncryptionKind::kZipCrypto;
+  });
   use_comment_ = Named(new QCheckBox("Add comment to Zip file:", page), "CheckBoxComment");
   comment_ = Named(new QLineEdit(page), "EditComment");
+  SetAccessible(comment_, "Comment", "The comment of the Zip file");
   store_paths_ = Named(new QCheckBox("Store full path information (from the root folder) with all files added", page),
                        "CheckBoxPath");
 
@@ -272,14 +283,14 @@ QWidget* ProjectWizardDialog::OptionsPage() {
     Fields().use_password = on;
     ShowModel();
   });
-  connect(password_, &QLineEdit::textEdited, this, [this](const QString& t) { Fields().password = S(t); });
-  connect(confirm_password_, &QLineEdit::textEdited, this,
+  connect(password_, &QLineEdit::textChanged, this, [this](const QString& t) { Fields().password = S(t); });
+  connect(confirm_password_, &QLineEdit::textChanged, this,
           [this](const QString& t) { Fields().confirm_password = S(t); });
   connect(use_comment_, &QCheckBox::toggled, this, [this](bool on) {
     Fields().use_comment = on;
     ShowModel();
   });
-  connect(comment_, &QLineEdit::textEdited, this, [this](const QString& t) { Fields().comment = S(t); });
+  connect(comment_, &QLineEdit::textChanged, this, [this](const QString& t) { Fields().comment = S(t); });
   connect(store_paths_, &QCheckBox::toggled, this, [this](bool on) { Fields().store_paths = on; });
 
   auto* keep_row = new QHBoxLayout;
@@ -331,23 +342,29 @@ QWidget* ProjectWizardDialog::SchedulePage() {
   schedule_weekly_ = Named(new QRadioButton("Occurs weekly every on", page), "RadioWeekly");
   auto* kinds = new QButtonGroup(page);
   for (QRadioButton* r : {schedule_none_, schedule_once_, schedule_daily_, schedule_weekly_}) kinds->addButton(r);
-  schedule_time_ = Named(new QTimeEdit(page), "TimeOnce");
-  schedule_time_->setDisplayFormat("HH:mm:ss");
+  schedule_time_ = Named(NewTimeEdit(page), "TimeOnce");
   schedule_minutes_ = Named(new QSpinBox(page), "SpinMinutes");
   schedule_minutes_->setRange(app::kMinMinutes, app::kMaxMinutes);
   minutes_label_ = new QLabel("minutes", page);
   schedule_weekday_ = Named(new QComboBox(page), "ComboWeekly");
   for (std::string_view day : app::kWeekdayNames) schedule_weekday_->addItem(QString::fromUtf8(day.data(), day.size()));
   auto* noon = new QLabel("12:00:00", page);
+  SetAccessible(schedule_time_, "Occurs daily once at");
+  SetAccessible(schedule_minutes_, "Occurs daily every (minutes)");
+  SetAccessible(schedule_weekday_, "Occurs weekly every on", "At 12:00:00");
 
-  auto kind = [this](app::ScheduleKind k) {
-    wizard_->Panel().SetScheduleKind(k);
-    ShowModel();
-  };
-  connect(schedule_none_, &QRadioButton::clicked, this, [kind] { kind(app::ScheduleKind::kNone); });
-  connect(schedule_once_, &QRadioButton::clicked, this, [kind] { kind(app::ScheduleKind::kDailyOnce); });
-  connect(schedule_daily_, &QRadioButton::clicked, this, [kind] { kind(app::ScheduleKind::kEveryMinutes); });
-  connect(schedule_weekly_, &QRadioButton::clicked, this, [kind] { kind(app::ScheduleKind::kWeekly); });
+  // The kind follows the checked button, however it was checked (mouse, keyboard, assistive technology).
+  const std::pair<QRadioButton*, app::ScheduleKind> kinds_of[] = {{schedule_none_, app::ScheduleKind::kNone},
+                                                                  {schedule_once_, app::ScheduleKind::kDailyOnce},
+                                                                  {schedule_daily_, app::ScheduleKind::kEveryMinutes},
+                                                                  {schedule_weekly_, app::ScheduleKind::kWeekly}};
+  for (const auto& [radio, k] : kinds_of) {
+    connect(radio, &QRadioButton::toggled, this, [this, k = k](bool on) {
+      if (!on) return;
+      wizard_->Panel().SetScheduleKind(k);
+      ShowModel();
+    });
+  }
   connect(schedule_time_, &QTimeEdit::timeChanged, this,
           [this](const QTime& t) { Fields().schedule_time = FromQTime(t); });
   connect(schedule_minutes_, &QSpinBox::valueChanged, this, [this](int v) { Fields().schedule_minutes = v; });
@@ -376,6 +393,9 @@ QWidget* ProjectWizardDialog::SchedulePage() {
   auto* layout = static_cast<QVBoxLayout*>(page->layout());
   layout->addLayout(grid);
   layout->addStretch();
+  // Tab goes row by row: each kind, then its value.
+  SetTabOrder({schedule_none_, schedule_once_, schedule_time_, schedule_daily_, schedule_minutes_, schedule_weekly_,
+               schedule_weekday_});
   return page;
 }
 

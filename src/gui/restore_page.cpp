@@ -32,10 +32,12 @@ T* Named(T* widget, const char* name) {
   return widget;
 }
 
-QToolButton* BrowseButton(QWidget* parent, const char* name) {
+// field: the caption of the folder field the button fills, told to assistive technology.
+QToolButton* BrowseButton(QWidget* parent, const char* name, const QString& field) {
   auto* button = Named(new QToolButton(parent), name);
   button->setIcon(ProgramIcon("folder"));
   button->setToolTip("Please select directory");
+  SetAccessible(button, "Please select directory", field);
   return button;
 }
 
@@ -65,6 +67,7 @@ RestorePage::RestorePage(app::Application& app, app::MainRuns& runs, QWidget* pa
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(options);
   layout->addWidget(files, 1);
+  NameControlsFromLabels(this);
   Refresh();
 }
 
@@ -74,7 +77,7 @@ QGroupBox* RestorePage::BuildOptionsGroup(int char_width) {
   auto* dest_label = new QLabel("Extract to:", options);
   dest_dir_ = Named(new QLineEdit(options), "DirectoryRestore");
   dest_label->setBuddy(dest_dir_);
-  auto* dest_browse = BrowseButton(options, "DirectoryRestoreBrowse");
+  auto* dest_browse = BrowseButton(options, "DirectoryRestoreBrowse", "Extract to");
   auto* password_label = new QLabel("Input Password ( If has ):", options);
   password_ = Named(new QLineEdit(options), "EditRestorePassword");
   UseStarPasswordCharacter(password_);
@@ -94,7 +97,9 @@ QGroupBox* RestorePage::BuildOptionsGroup(int char_width) {
       {mode_older_, zip::TUZOverwriteMode::ifOlder}};
   for (const auto& [radio, mode] : mode_buttons) {
     modes->addButton(radio);
-    connect(radio, &QRadioButton::clicked, this, [this, mode = mode] { runs_->Restore().SetOverwriteMode(mode); });
+    connect(radio, &QRadioButton::toggled, this, [this, mode = mode](bool on) {
+      if (on && !showing_) runs_->Restore().SetOverwriteMode(mode);
+    });
   }
   use_folders_ = Named(new QCheckBox("Use Original Folder Names", options), "CheckBoxUseFolder");
   dest_dir_->setText(Q(restore.DestDir()));
@@ -132,7 +137,7 @@ QGroupBox* RestorePage::BuildFilesGroup(int char_width) {
   folder_ = Named(new QLineEdit(files), "DirectoryView");
   folder_->setReadOnly(true);
   folder_label->setBuddy(folder_);
-  auto* folder_browse = BrowseButton(files, "DirectoryViewBrowse");
+  auto* folder_browse = BrowseButton(files, "DirectoryViewBrowse", "Zip folder");
   connect(folder_browse, &QToolButton::clicked, this, &RestorePage::ChooseArchiveFolder);
 
   auto* listing_label = new QLabel("Zip file list:", files);
@@ -146,6 +151,7 @@ QGroupBox* RestorePage::BuildFilesGroup(int char_width) {
   listing_->setColumnWidth(0, char_width * 34);
   listing_->setColumnWidth(1, fontMetrics().horizontalAdvance("Size(KB)") + char_width * 3);
   listing_label->setBuddy(listing_);
+  SetAccessible(listing_, "Zip file list", listing_->toolTip());
   zip_number_ = Named(new QLabel("(Total 0 files)", files), "LabelZipNumber");
 
   auto* entries_label = new QLabel("Zip file details:", files);
@@ -157,6 +163,7 @@ QGroupBox* RestorePage::BuildFilesGroup(int char_width) {
   entries_->setColumnWidth(0, char_width * 34);
   entries_->setColumnWidth(1, fontMetrics().horizontalAdvance("0000000000") + char_width * 2);
   entries_label->setBuddy(entries_);
+  SetAccessible(entries_, "Zip file details");
   file_number_ = Named(new QLabel("(Total 0 files)", files), "LabelfileNumber");
 
   auto* folder_row = new QHBoxLayout;

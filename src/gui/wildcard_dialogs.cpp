@@ -32,6 +32,7 @@ QToolButton* ImageButton(QWidget* parent, const char* name, const char* icon, co
   button->setIcon(ProgramIcon(icon));
   button->setIconSize(QSize(20, 20));
   button->setToolTip(hint);
+  SetAccessible(button, hint);
   button->setAutoRaise(false);
   return button;
 }
@@ -129,6 +130,7 @@ WildcardEditorDialog::WildcardEditorDialog(const std::string& project_file, app:
   layout->addSpacing(6);
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+  NameControlsFromLabels(this);
   Refresh();
 }
 
@@ -253,6 +255,7 @@ SelectByWildcardDialog::SelectByWildcardDialog(const std::string& project_file, 
   layout->addSpacing(6);
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+  NameControlsFromLabels(this);
 
   FillMasks();
   SetFolder(QDir::currentPath());

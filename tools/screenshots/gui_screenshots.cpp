@@ -25,6 +25,7 @@
 #include "gui/main_window.h"
 #include "gui/name_dialog.h"
 #include "gui/preferences_dialog.h"
+#include "gui/program.h"
 #include "gui/project_wizard_dialog.h"
 #include "gui/restore_page.h"
 #include "gui/timed_message_box.h"
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   QApplication application(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
+  gui::ConfigureApplication();
   out_dir = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(out_dir);
   const std::string data_dir = argv[2];
@@ -85,6 +86,15 @@ int main(int argc, char** argv) {
   Shot("main-backup", &window);
   QTest::mouseClick(window.ToolButton("SpEdit"), Qt::LeftButton);
   Shot("main-backup-edit", &window);
+  // Where the keyboard is: the focus on the schedule's time field, its hour typed over.
+  window.activateWindow();
+  if (auto* once = window.findChild<QAbstractButton*>("radioOnce")) once->setChecked(true);
+  if (auto* time = window.findChild<QWidget*>("DateTimePicker1")) {
+    time->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(time, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(time, "07:30:00");
+  }
+  Shot("main-backup-edit-focus", &window);
   QTest::mouseClick(window.ToolButton("SpCancel"), Qt::LeftButton);
   window.Pages()->setCurrentIndex(1);
   Shot("main-restore", &window);
