@@ -500,6 +500,8 @@ TEST_F(BackupRunTest, PreviousArchiveKeepsItsNameWhileTheNewOneIsWritten) {
 // wrote. The run fails with a message that names the folder and the system's reason, logs it, and leaves
 // the previous archive under its name (in the folder, wherever that went) and the number where it was.
 TEST_F(BackupRunTest, ArchiveThatCannotBeRenamedIntoPlaceFailsTheRun) {
+  // The last entry is too large to be held in memory: it goes straight into the archive.
+  test::WriteFileBytes(SourceDir() + "sub/zz.bin", test::RandomBytes(1536 * 1024, 3));
   struct Case {
     const char* what;
     bool move_folder;
