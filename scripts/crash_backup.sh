@@ -2,7 +2,7 @@
 # crash_backup.sh: kills `kzb backup` at random moments of a large backup, and at every rename and every
 # write of the bookkeeping files (with strace's fault injection), and checks after each kill that
 #   - every archive under a final name passes `unzip -t`, and the previous archive of a run that replaces
-#     one survives (under its name or set aside beside it);
+#     one is under its name at every moment (the old one or the new one, never neither);
 #   - project.ini, StoreNumber.txt and log.txt parse;
 #   - the next backup succeeds, and leaves no leftover (temporary archive, set-aside archive, INI temporary
 #     file) and no pending-run record behind;
@@ -84,22 +84,16 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Every archive under a final name (and, for "Same", whichever copy of the previous archive exists) tests
-# good; the data files parse.
+# Every archive under a final name tests good, and "Same" always has one under its name; the data files
+# parse.
 check_after_kill() { # NAME WHAT
   local name=$1 what=$2 dest=$work/dest-$1 zip good=0
   for zip in "$dest"/*.zip; do
     [ -e "$zip" ] || continue
     if unzip -tqq "$zip" >/dev/null 2>&1; then good=$((good + 1)); else fail "$what: $zip does not test good"; fi
   done
-  if [ "$name" = Same ] && ((good == 0)); then
-    local aside found=0
-    for aside in "$dest"/.Same.zip.old-*.tmp; do
-      [ -e "$aside" ] || continue
-      unzip -tqq "$aside" >/dev/null 2>&1 && found=1
-    done
-    ((found)) || fail "$what: no good copy of the previous archive is left"
-  fi
+  # The baseline run wrote Same.zip: from then on a kill leaves the old or the new one under its name.
+  if [ "$name" = Same ] && [ ! -e "$dest/Same.zip" ]; then fail "$what: no archive is under the name Same.zip"; fi
   python3 - "$work/data-$name" "$name" <<'PY' || fail "$what: a data file does not parse"
 import configparser, sys
 data, name = sys.argv[1], sys.argv[2]

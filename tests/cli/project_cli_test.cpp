@@ -277,7 +277,7 @@ TEST_F(ProjectCliTest, RenameCopyAndDelete) {
   EXPECT_NE(out.find("Password: (set)\n"), std::string::npos) << out;
 
   ASSERT_EQ(Kzb("copy Archive 'Copy of Archive'", &out), 0) << out;
-  EXPECT_EQ(ini.ReadString("Copy of Archive", "Filename prefix", ""), "Docs");
+  EXPECT_EQ(ini.ReadString("Copy of Archive", "Filename prefix", ""), "Copy of Archive");
   EXPECT_EQ(ini.ReadString("Common", "Project Count", ""), "3");
 
   // Delete asks; without a terminal and without --yes it refuses.

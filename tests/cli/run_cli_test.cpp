@@ -252,6 +252,87 @@ TEST_F(RunCliTest, BackupStatusSaysWhatBecameOfTheArchive) {
             (std::vector<std::string>{"Backup Interrupt", "Backup Succeeds", "Retention Fails", "Backup Succeeds"}));
 }
 
+// A copy of a project writes archives of its own: named after the copy and numbered from the start, so
+// neither project overwrites (or is stopped by) the other's archives.
+TEST_F(RunCliTest, CopiedProjectWritesArchivesOfItsOwn) {
+  for (const char* overwrite : {"0", "1"}) {
+    SCOPED_TRACE(overwrite);
+    fs::remove_all(Data());
+    fs::remove_all(Dest());
+    fs::create_directories(Dest());
+    AddProject("Docs", Dest(), "--suffix number");
+    std::string out;
+    ASSERT_EQ(Kzb("backup Docs", &out), 0) << out;
+    platform::IniFile ini = Ini("project.ini");
+    ini.WriteString("Common", "IsOverWrite", overwrite);
+    ASSERT_EQ(Kzb("copy Docs Mail", &out), 0) << out;
+    ASSERT_EQ(Kzb("backup Mail", &out), 0) << out;
+    ASSERT_EQ(Kzb("backup Docs", &out), 0) << out;
+    EXPECT_EQ(FilesIn(Dest()), (std::vector<std::string>{"Docs1.zip", "Docs2.zip", "Mail1.zip"}));
+    ASSERT_EQ(Kzb("show Mail", &out), 0);
+    EXPECT_NE(out.find("Prefix: Mail\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Next number: 2"), std::string::npos) << out;
+  }
+}
+
+// Archives get the permission bits the umask leaves of rw-rw-rw-; a password keeps them to the owner; a
+// replaced archive keeps the stricter of its own bits and those.
+TEST_F(RunCliTest, ArchiveModeFollowsTheUmaskAndThePassword) {
+  struct Case {
+    const char* what;
+    const char* umask;
+    bool password;
+    int old_mode;  // -1: no archive of the name before
+    unsigned expected;
+  } cases[] = {
+      {"umask 022", "022", false, -1, 0644},
+      {"umask 077", "077", false, -1, 0600},
+      {"umask 002", "002", false, -1, 0664},
+      {"password, umask 022", "022", true, -1, 0600},
+      {"replaced, old stricter", "022", false, 0640, 0640},
+      {"replaced, new stricter", "077", false, 0644, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string secret = c.password ? " --password pw" : "";
+    for (const char* command : {"pack", "backup"}) {
+      SCOPED_TRACE(command);
+      fs::remove_all(Data());
+      fs::remove_all(Dest());
+      fs::create_directories(Dest());
+      std::string archive = Dest() + "Docs.zip";
+      std::string args;
+      if (std::string(command) == "pack") {
+        args = "pack " + ShellQuote(archive) + " " + ShellQuote(Source() + "readme.txt") + secret;
+      } else {
+        std::string out;
+        ASSERT_EQ(Kzb("add Docs --include " + ShellQuote(Source() + "*") + " --dest " + ShellQuote(Dest()) +
+                          " --suffix none" + secret,
+                      &out),
+                  0)
+            << out;
+        Ini("project.ini").WriteString("Common", "IsOverWrite", "1");
+        args = "backup Docs";
+      }
+      if (c.old_mode >= 0) {
+        // pack updates the archive it is given, so it gets a real one; backup replaces whatever is there.
+        std::string out;
+        if (std::string(command) == "pack") {
+          ASSERT_EQ(Kzb("pack " + ShellQuote(archive) + " " + ShellQuote(Source() + "docs/empty.txt"), &out), 0) << out;
+        } else {
+          WriteFileText(archive, "old");
+        }
+        ASSERT_EQ(::chmod(archive.c_str(), static_cast<mode_t>(c.old_mode)), 0);
+      }
+      std::string out;
+      ASSERT_EQ(Kzb(args, &out, std::string("umask ") + c.umask + "; "), 0) << out;
+      struct stat st {};
+      ASSERT_EQ(::stat(archive.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.expected) << std::oct << (st.st_mode & 07777);
+    }
+  }
+}
+
 TEST_F(RunCliTest, ABackupWaitsForAnotherRunAndIsThenRefused) {
   AddProject("Docs", Dest());
   platform::FileLock other(app::BackupRunLockPath(Data()));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/file_system.h"
@@ -15,15 +16,13 @@ namespace {
 constexpr char kPendingArchiveKey[] = "Pending Archive";
 constexpr char kPendingValueKey[] = "Pending Value";
 constexpr char kPendingDateTimeKey[] = "Pending DateTime";
+constexpr char kPendingReplacesKey[] = "Pending Replaces";
 constexpr char kSetAsideMark[] = ".old-";
 
 const std::vector<std::string>& PendingKeys() {
-  static const std::vector<std::string> keys = {kPendingArchiveKey, kPendingValueKey, kPendingDateTimeKey};
+  static const std::vector<std::string> keys = {kPendingArchiveKey, kPendingValueKey, kPendingDateTimeKey,
+                                                kPendingReplacesKey};
   return keys;
-}
-
-std::string SetAsidePrefix(const std::string& name) {
-  return "." + name + kSetAsideMark;
 }
 
 // One of the activity log's newest entries (as many as a cut keeps) records archive as a backup of the
@@ -61,7 +60,8 @@ void CompletePendingRun(const RecoveryContext& context, const PendingBackup& pen
   SavePendingBookkeeping(*context.projects, section, pending, false);
 }
 
-// A set-aside archive of a killed run: back under its name when that is free, otherwise (the new archive
+// A set-aside archive of a run killed by an earlier version, which moved the archive it replaced aside
+// while it wrote the new one: back under its name when that is free, otherwise (the new archive
 // took the name) no longer needed.
 void SettleSetAside(const std::string& folder, const std::string& name, RecoveryReport& report) {
   const std::string path = folder + name;
@@ -130,6 +130,11 @@ void WritePendingBackup(platform::IniFile& projects, const std::string& section,
   } else {
     erase.push_back(kPendingDateTimeKey);
   }
+  if (!pending.replaces.empty()) {
+    entries.push_back({kPendingReplacesKey, pending.replaces});
+  } else {
+    erase.push_back(kPendingReplacesKey);
+  }
   projects.WriteSection(section, entries, erase);
 }
 
@@ -140,6 +145,7 @@ std::optional<PendingBackup> ReadPendingBackup(const platform::IniFile& projects
   const std::int64_t value = projects.ReadInteger(section, kPendingValueKey, -1);
   if (value >= kMinNumber && value <= kMaxNumber) pending.value = static_cast<int>(value);
   pending.threshold = projects.ReadString(section, kPendingDateTimeKey, "");
+  pending.replaces = projects.ReadString(section, kPendingReplacesKey, "");
   return pending;
 }
 
@@ -161,24 +167,17 @@ void MovePendingBackup(platform::IniFile& projects, const std::string& old_secti
   }
 }
 
-std::string SetArchiveAside(const std::string& archive) {
-  const std::string failed = "Cannot set the archive \"" + archive + "\" aside: ";
-  std::string aside;
-  try {
-    aside = platform::CreateTempFile(platform::ExtractFilePath(archive),
-                                     SetAsidePrefix(platform::ExtractFileName(archive)));
-  } catch (const platform::EFCreateError& error) {
-    throw platform::EFileError(failed + error.what());
+std::string ArchiveIdentity(const std::string& path) {
+  const std::string name = platform::ExtractFileName(path);
+  platform::FileFinder finder;
+  platform::SearchRec rec;
+  for (bool more = finder.FindFirst(path, platform::kFaHidden, rec); more; more = finder.FindNext(rec)) {
+    if (rec.name != name || (rec.attr & platform::kFaDirectory) != 0) continue;
+    char time[32];
+    std::snprintf(time, sizeof time, "%.17g", rec.time.Value());
+    return std::to_string(rec.size) + " " + time + " " + std::to_string(rec.device) + " " + std::to_string(rec.inode);
   }
-  if (platform::ReplaceFile(archive, aside)) return aside;
-  const int err = errno;
-  // An empty placeholder that cannot be removed carries this process's id; the next run removes it.
-  (void)platform::DeleteFile(aside);
-  throw platform::EFileError(failed + std::strerror(err));
-}
-
-bool PutArchiveBack(const std::string& set_aside, const std::string& archive) {
-  return platform::ReplaceFile(set_aside, archive);
+  return "";
 }
 
 RecoveryReport RecoverInterruptedBackup(const RecoveryContext& context) {
@@ -187,7 +186,9 @@ RecoveryReport RecoverInterruptedBackup(const RecoveryContext& context) {
   // The record is settled first: whether its archive exists decides, before a set-aside archive of the
   // same name could be put back under that name.
   if (std::optional<PendingBackup> pending = ReadPendingBackup(*context.projects, section)) {
-    if (platform::FileExists(pending->archive)) {
+    // The archive the run was to replace still under the name: the run never got as far as the rename.
+    const bool replaced = pending->replaces.empty() || ArchiveIdentity(pending->archive) != pending->replaces;
+    if (platform::FileExists(pending->archive) && replaced) {
       CompletePendingRun(context, *pending);
       report.completed = pending;
     } else {

@@ -64,10 +64,14 @@ std::map<std::int64_t, std::string> ReadSlots(const platform::IniFile& store, co
   return slots;
 }
 
-// Deletes value when it is a deletable archive of the project; records what was deleted.
+// Deletes value when it is a deletable archive of the project that no kept slot names too (a ring of an
+// earlier version may name one archive twice); records what was deleted.
 void DeleteSlotArchive(const std::string& value, const RetentionProject& project, const std::string& archive,
-                       std::vector<std::string>& deleted) {
+                       const std::map<std::int64_t, std::string>& kept, std::vector<std::string>& deleted) {
   if (value.empty() || IsRetentionMarker(value) || SamePath(value, archive)) return;
+  for (const auto& [slot, other] : kept) {
+    if (!other.empty() && SamePath(value, other)) return;
+  }
   if (!IsProjectArchive(value, project)) return;
   if (platform::DeleteFile(value)) deleted.push_back(value);
 }
@@ -125,7 +129,9 @@ std::vector<std::string> ApplyRetention(platform::IniFile& store, const Retentio
   pushed_out.push_back(compacted ? slots[head] : store.ReadString(section, SlotKey(head), ""));
   slots[head] = archive;
 
-  for (const std::string& value : pushed_out) DeleteSlotArchive(value, project, archive, deleted);
+  std::map<std::int64_t, std::string> kept = compacted ? slots : ReadSlots(store, section, std::max(max, keep));
+  kept[head] = archive;
+  for (const std::string& value : pushed_out) DeleteSlotArchive(value, project, archive, kept, deleted);
 
   // New keys land in this order: the compacted slots, "Max", "Head", the newest slot.
   std::vector<platform::IniFile::Entry> entries;

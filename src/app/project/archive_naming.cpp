@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/common/text_utils.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 
 namespace kzb::app {
@@ -84,6 +85,17 @@ std::string BuildArchiveName(const std::string& save_path, const std::string& pr
       break;
   }
   return name + ".zip";
+}
+
+std::string FreeArchiveName(const std::string& name) {
+  auto taken = [](const std::string& path) { return platform::FileExists(path) || platform::DirectoryExists(path); };
+  if (!taken(name)) return name;
+  const std::string stem = platform::ChangeFileExt(name, "");
+  const std::string ext = platform::ExtractFileExt(name);
+  for (int counter = 2;; ++counter) {
+    const std::string candidate = stem + "_" + std::to_string(counter) + ext;
+    if (!taken(candidate)) return candidate;
+  }
 }
 
 }  // namespace kzb::app

@@ -35,4 +35,8 @@ std::optional<std::string> PrefixProblem(const std::string& prefix);
 std::string BuildArchiveName(const std::string& save_path, const std::string& prefix, SuffixKind kind, int next_number,
                              bool pad_number, int number_width, platform::DateTime now);
 
+// name when nothing is there yet; otherwise the first of name + "_2", "_3", ... (before the extension)
+// that is free. Two date-stamped backups within one second get two archives, not one twice.
+std::string FreeArchiveName(const std::string& name);
+
 }  // namespace kzb::app

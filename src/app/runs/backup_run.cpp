@@ -3,16 +3,18 @@
 //
 //   before the run lock   AskToStart, CheckProjectBeforeStart
 //   under the run lock    PrepareArchive: RecoverInterruptedRuns, DecideArchive, ArchiveNameTaken,
-//                         SetPreviousArchiveAside, RecordPendingRun
+//                         RecordPendingRun
 //   in the busy state     WriteArchive (ConfigureWriter), then NothingBackedUp or FinishRun: ReportSuccess,
-//                         KeepLastArchives, SaveBookkeeping, RemovePreviousArchive
+//                         KeepLastArchives, SaveBookkeeping
 //
 // The order is what keeps a failure or a kill from losing an archive (backup_recovery.h): the previous
-// archive of the same name is set aside, not deleted, until the new one is complete; the pending-run
-// record is written before the writer starts; the writer renames its temporary file into place only when
-// the archive is complete and flushed to disk with its folder; only then is the success logged and are
-// older archives deleted; the running number and the record go last, in one write. A failure before the
-// archive is complete undoes all of it (UndoArchive); a failure after it never touches the archive.
+// archive of the same name stays under its name while the new one is written; the pending-run record is
+// written before the writer starts and tells that previous archive from the new one; the writer renames
+// its temporary file over the name only when the archive is complete and flushed to disk, so the name
+// always holds the old archive or the new one; only then is the success logged and are older archives
+// deleted; the running number and the record go last, in one write. A failure before the archive is in
+// place undoes the run (UndoArchive) and leaves the previous archive as it was; a failure after it never
+// touches the archive.
 #include "app/runs/backup_run.h"
 
 #include <algorithm>
@@ -49,10 +51,6 @@ platform::DateTime WholeSecond(platform::DateTime moment) {
   platform::DateTimeParts parts = moment.Parts();
   parts.millisecond = 0;
   return platform::DateTime::FromParts(parts);
-}
-
-bool SamePath(const std::string& a, const std::string& b) {
-  return platform::ExpandFileName(a) == platform::ExpandFileName(b);
 }
 
 // A log value holds one line: line breaks of a message become "; ".
@@ -115,8 +113,7 @@ struct BackupRun::RunState {
   std::string archive;                // full path of the archive
   RetentionProject retention;
   PendingBackup pending;  // the pending-run record and the bookkeeping it promises
-  bool recorded = false;  // the record is in project.ini: an archive under the name is this run's
-  std::string set_aside;  // the previous archive of the same name while the new one is written
+  bool recorded = false;  // the record is in project.ini
   platform::DateTime started;
   int newer_skipped = 0;        // candidates the newer-than threshold left out
   std::set<std::string> added;  // files added to the archive
@@ -218,7 +215,6 @@ bool BackupRun::PrepareArchive(RunState& run) {
     RecoverInterruptedRuns(run);
     DecideArchive(run);
     if (ArchiveNameTaken(run)) return false;
-    SetPreviousArchiveAside(run);
     RecordPendingRun(run);
     return true;
   } catch (const platform::EFileError& error) {
@@ -263,6 +259,7 @@ void BackupRun::DecideArchive(RunState& run) {
   if (panel.Fields().suffix_kind == SuffixKind::kDate) panel.RebuildArchiveName();
   // Taken against the current directory once, the same way as the destination retention prunes.
   run.archive = platform::ExpandFileName(Trim(panel.Fields().archive_name));
+  if (panel.Fields().suffix_kind == SuffixKind::kDate) run.archive = FreeArchiveName(run.archive);
   run.result.archive = run.archive;
   run.retention = RetentionFor(run.section, panel.Fields());
   run.started = WholeSecond(app.GetClock().Now());
@@ -279,14 +276,11 @@ bool BackupRun::ArchiveNameTaken(RunState& run) {
   return true;
 }
 
-void BackupRun::SetPreviousArchiveAside(RunState& run) {
-  // The archive being replaced waits beside the new one until that is complete: a failed run puts it back.
-  if (platform::FileExists(run.archive)) run.set_aside = SetArchiveAside(run.archive);
-}
-
 void BackupRun::RecordPendingRun(RunState& run) {
   const ProjectFields& fields = app_->Panel().Fields();
   run.pending.archive = run.archive;
+  // An archive of that name stays until the new one replaces it: the record tells the two apart.
+  if (platform::FileExists(run.archive)) run.pending.replaces = ArchiveIdentity(run.archive);
   if (fields.suffix_kind == SuffixKind::kNumber) run.pending.value = fields.next_number;
   // The next run takes every file written since this one started, so a file changed while this run was
   // reading the tree is not left out.
@@ -337,6 +331,7 @@ void BackupRun::ConfigureWriter(RunState& run) {
   // A fresh archive state: no comment or directory of the previous run is carried into this one.
   writer.ClearZip();
   writer.SetZipName(run.archive);
+  writer.SetReplaceArchive(true);
   writer.SetRecurse(fields.recurse);
   writer.SetStorePaths(fields.store_paths);
   writer.SetZipComment(fields.use_comment && !IsBlank(fields.comment) ? Trim(fields.comment) : "");
@@ -366,9 +361,7 @@ void BackupRun::ConfigureWriter(RunState& run) {
   };
   writer.OnStartZip = [this, &run, newer_than, threshold](zip::TVCLZip&, const std::string& path, zip::TZipHeaderInfo&,
                                                           bool& skip) {
-    if (!run.set_aside.empty() && SamePath(path, run.set_aside)) {
-      skip = true;
-    } else if (newer_than && NewerThanFilter(path, threshold)) {
+    if (newer_than && NewerThanFilter(path, threshold)) {
       skip = true;
       ++run.newer_skipped;
     }
@@ -418,7 +411,6 @@ void BackupRun::FinishRun(RunState& run) {
   const bool in_ring = KeepLastArchives(run);
   // Whatever did not get done stays recorded for the next run to complete.
   SaveBookkeeping(run, !logged || !in_ring);
-  RemovePreviousArchive(run);
   Application& app = *app_;
   app.SetActivePage(run.page);
   if (OnPageChange) OnPageChange(run.page);
@@ -480,13 +472,6 @@ void BackupRun::SaveBookkeeping(RunState& run, bool keep_record) {
   panel.RebuildArchiveName();
 }
 
-void BackupRun::RemovePreviousArchive(RunState& run) {
-  if (run.set_aside.empty()) return;
-  // One that cannot be removed now carries this process's id; a later run removes it (backup_recovery.h).
-  (void)platform::DeleteFile(run.set_aside);
-  run.set_aside.clear();
-}
-
 // --- Failures ----------------------------------------------------------------------------------------------
 
 void BackupRun::FailRun(RunState& run, const std::string& error) {
@@ -507,16 +492,12 @@ void BackupRun::FailRun(RunState& run, const std::string& error) {
 }
 
 std::string BackupRun::UndoArchive(RunState& run) {
-  // Nothing of a run that has no archive to show stays: the previous archive comes back (over whatever
-  // this run put under its name), or this run's archive goes; the record goes last.
+  // Nothing of a run that has no archive to show stays; the record goes last. A previous archive of the
+  // name was never moved: the name holds it still (or, after a failure past the rename, the complete new
+  // one), and it stays. Without one, an archive under the name is this run's and goes.
   std::string notes;
-  if (!run.set_aside.empty()) {
-    if (PutArchiveBack(run.set_aside, run.archive)) {
-      run.set_aside.clear();
-    } else {
-      notes += "\rThe previous archive could not be put back; it is kept as '" + run.set_aside + "'.";
-    }
-  } else if (run.recorded && platform::FileExists(run.archive) && !platform::DeleteFile(run.archive)) {
+  if (run.recorded && run.pending.replaces.empty() && platform::FileExists(run.archive) &&
+      !platform::DeleteFile(run.archive)) {
     notes += "\rThe archive '" + run.archive + "' could not be removed again.";
   }
   if (!run.recorded) return notes;

@@ -106,7 +106,6 @@ class BackupRun {
   void RecoverInterruptedRuns(RunState& run);
   void DecideArchive(RunState& run);
   bool ArchiveNameTaken(RunState& run);
-  void SetPreviousArchiveAside(RunState& run);
   void RecordPendingRun(RunState& run);
   bool WriteArchive(RunState& run);
   void ConfigureWriter(RunState& run);
@@ -115,7 +114,6 @@ class BackupRun {
   bool ReportSuccess(RunState& run);
   bool KeepLastArchives(RunState& run);
   void SaveBookkeeping(RunState& run, bool keep_record);
-  void RemovePreviousArchive(RunState& run);
 
   // Failure handling shared by the steps.
   void FailRun(RunState& run, const std::string& error);

@@ -1,6 +1,7 @@
 #include "app/runs/scheduler.h"
 
 #include "app/runs/run_lock.h"
+#include "app/schedule/schedule_table.h"
 #include "platform/file_system.h"
 
 #include <cmath>
@@ -111,7 +112,19 @@ TickReport Scheduler::Tick() {
       break;
     }
   }
+  SaveDueTimes();
   return report;
+}
+
+void Scheduler::SaveDueTimes() {
+  Application& app = *app_;
+  try {
+    platform::IniFile ini = app.ProjectFile();
+    SaveIntervalDueTimes(ini, app.Schedule());
+  } catch (const platform::EFileError& error) {
+    // The table goes on in memory; only a scheduler started anew would begin those intervals again.
+    app.Ui().ShowError("The next due times of the schedule could not be saved: " + std::string(error.what()));
+  }
 }
 
 bool Scheduler::SetSchedulingEnabled(bool enabled) {

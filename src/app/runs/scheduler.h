@@ -17,6 +17,9 @@
 // Nobody watches a scheduled run, so the log records it however it ends: a project that cannot be loaded
 // or is refused by its check is logged "Backup" "Fails" like a run that failed.
 //
+// At the end of each tick that goes ahead, the due times of every-N-minutes projects are stored with them,
+// so a scheduler started for one tick at a time runs them when due.
+//
 // The window's timer and `kzb schedule` both call Tick(); the clock is the application's, so tests move
 // time by hand.
 #pragma once
@@ -103,6 +106,9 @@ class Scheduler {
 
  private:
   TickSkip Precheck() const;
+  // Keeps the due times of the every-N-minutes entries in project.ini (see schedule_table.h); a file that
+  // cannot be written is reported, and the tick's outcome stands.
+  void SaveDueTimes();
 
   Application* app_;
   BackupRun* backup_;

@@ -1,7 +1,8 @@
-// Due-time computation. Every rebuild computes from the stored keys alone; no record of earlier runs is
-// kept. So a rebuild restarts each every-N-minutes schedule from the moment of the rebuild, and makes each
-// daily schedule whose time has passed today, and each weekly schedule whose day is today and whose noon
-// has passed, due at once. Times are local wall-clock day counts; no time-zone or daylight-saving
+// Due-time computation. Every rebuild computes from the stored keys alone. An every-N-minutes schedule
+// goes on from the due time stored with it (a stored time later than one interval from now, of a changed
+// interval or a clock set back, gives way to now + N); without one it starts from the moment of the
+// rebuild. A rebuild makes each daily schedule whose time has passed today, and each weekly schedule whose day is today
+// and whose noon has passed, due at once. Times are local wall-clock day counts; no time-zone or daylight-saving
 // correction is applied.
 #include "app/schedule/schedule_table.h"
 
@@ -83,6 +84,21 @@ ScheduleEntry ComputeDueTime(const std::string& project_name, std::int64_t kind,
   return entry;
 }
 
+bool IsIntervalEntry(const ScheduleEntry& entry) {
+  return entry.run_interval > 0.0 && entry.run_interval < 1.0;
+}
+
+void SaveIntervalDueTimes(platform::IniFile& ini, const ScheduleTable& table) {
+  std::vector<platform::IniFile::SectionEntries> changed;
+  for (const ScheduleEntry& entry : table.Entries()) {
+    if (!IsIntervalEntry(entry) || !ini.SectionExists(entry.project_name)) continue;
+    const std::string due = entry.next_run.FormatDateTime();
+    if (ini.ReadString(entry.project_name, kIntervalDueKey, "") == due) continue;
+    changed.push_back({entry.project_name, {{kIntervalDueKey, due}}});
+  }
+  if (!changed.empty()) ini.WriteSections(changed);
+}
+
 bool ProjectSelectorMark(const platform::IniFile& ini, const std::string& project_name) {
   return IsScheduledKind(ini.ReadInteger(project_name, "BackupMode", 3));
 }
@@ -95,7 +111,16 @@ void ComputeDueTimes(const platform::IniFile& ini, const ProjectList& projects, 
     std::int64_t kind = ini.ReadInteger(name, "BackupMode", 3);
     if (!IsScheduledKind(kind)) continue;
     menu.SetMark(i, true);
-    entries.push_back(ComputeDueTime(name, kind, ini.ReadString(name, "StartTime_or_Increase", ""), now));
+    ScheduleEntry entry = ComputeDueTime(name, kind, ini.ReadString(name, "StartTime_or_Increase", ""), now);
+    if (IsIntervalEntry(entry)) {
+      try {
+        const platform::DateTime stored = platform::DateTime::ParseDateTime(ini.ReadString(name, kIntervalDueKey, ""));
+        if (stored.Value() <= entry.next_run.Value()) entry.next_run = stored;
+      } catch (const platform::EConvertError&) {
+        // None stored (or not a date): the interval starts now.
+      }
+    }
+    entries.push_back(entry);
   }
   table.Assign(std::move(entries));
 }

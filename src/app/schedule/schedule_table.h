@@ -4,6 +4,10 @@
 // day at noon, 3 none) and a value text ("StartTime_or_Increase"). RebuildSchedule turns the stored keys
 // of every listed project into a ScheduleTable entry with its next due time and interval; a scheduler tick
 // later starts every entry whose due time has passed and moves it on by one interval.
+//
+// The due time of an every-N-minutes project is kept in its section ("Interval Next Run"), so that a
+// rebuild, and a scheduler started anew for each tick (a cron job running `kzb schedule --once`), go on
+// from it instead of starting the interval again.
 #pragma once
 
 #include <string>
@@ -44,10 +48,21 @@ bool IsScheduledKind(std::int64_t kind);
 // The due time and interval of one project from its stored kind and value, at the moment now.
 // Kind 0: today at the time (12:00:00 when the value is not a time), every day, due today even when the
 // time has passed. Kind 1: now + N minutes, every N minutes; a value that is not a number of minutes from
-// 1 to 1439 gives one hour, for each of the two separately. Kind 2: the next day (today included) whose
+// 1 to 1439 gives one hour, for each of the two separately (ComputeDueTimes then takes a stored due time
+// that is not later than that instead). Kind 2: the next day (today included) whose
 // English name equals the value exactly, at 12:00:00, every 7 days; no match gives 8 days after today.
 ScheduleEntry ComputeDueTime(const std::string& project_name, std::int64_t kind, const std::string& value,
                              platform::DateTime now);
+
+// The key of a project's section that keeps the due time of its every-N-minutes schedule.
+inline constexpr char kIntervalDueKey[] = "Interval Next Run";
+
+// True for the entry of an every-N-minutes schedule (an interval shorter than a day).
+bool IsIntervalEntry(const ScheduleEntry& entry);
+
+// Stores the due time of every every-N-minutes entry whose stored one differs, in one write of the file.
+// Throws platform::EFileError when the file cannot be written.
+void SaveIntervalDueTimes(platform::IniFile& ini, const ScheduleTable& table);
 
 // The mark beside a project in the project selector: read from the stored kind at every repaint (the tray
 // menu's marks instead follow the last rebuild).

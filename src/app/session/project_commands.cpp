@@ -6,14 +6,27 @@
 #include "app/backup/backup_recovery.h"
 #include "app/backup/retention.h"
 #include "app/common/text_utils.h"
+#include "app/project/archive_naming.h"
 #include "app/project/project_store.h"
 #include "app/session/application.h"
+#include "platform/path.h"
 
 namespace kzb::app {
 
 namespace {
 
 constexpr char kNameDialogLabel[] = "Please enter new project name";
+
+// The prefix of a copy's archives: its name, with what would lead out of the destination folder (a path
+// separator) or cannot stand in a file name (a control character) made "_".
+std::string CopyPrefix(const std::string& name) {
+  std::string prefix = name;
+  for (char& c : prefix) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (platform::IsPathSeparator(c) || byte < 0x20 || byte == 0x7F) c = '_';
+  }
+  return prefix;
+}
 
 }  // namespace
 
@@ -62,6 +75,11 @@ bool Application::CopyProject() {
   if (new_name.empty() || !NewNameIsFree(new_name)) return false;
   if (!ValidateProject()) return false;
 
+  // The copy names its archives after itself and counts them from the start, so the two projects never
+  // write (and overwrite) the same archive.
+  panel_.SetPrefix(CopyPrefix(new_name));
+  panel_.SetNextNumber(kMinNumber);
+  panel_.RebuildArchiveName();
   platform::IniFile ini = ProjectFile();
   WriteProjectSection(ini, new_name, panel_.MutableFields());
   projects_.Select(projects_.Add(new_name));

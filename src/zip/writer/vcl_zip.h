@@ -108,6 +108,11 @@ class TVCLZip : public TVCLUnZip {
   void SetEncryption(TZipEncryption encryption) { encryption_ = encryption; }
   TZipAction ZipAction() const { return zip_action_; }
   void SetZipAction(TZipAction action) { zip_action_ = action; }
+  // On: an existing archive of ZipName is not updated but replaced whole by a new one that holds only the
+  // files of this run. The old archive stays under its name until the new one is complete, and is then
+  // replaced in one rename. A run that adds no entry writes nothing and leaves an existing archive as it is.
+  bool ReplaceArchive() const { return replace_archive_; }
+  void SetReplaceArchive(bool on) { replace_archive_ = on; }
   // Assigning copies the fields; multi_mode and check_disk_labels are shared with the reader.
   const TMultiZipInfo& MultiZipInfo() const { return multi_zip_info_; }
   void SetMultiZipInfo(const TMultiZipInfo& info);
@@ -188,6 +193,7 @@ class TVCLZip : public TVCLUnZip {
   bool relative_paths_ = false;
   bool store_volumes_ = false;
   TZipAction zip_action_ = TZipAction::zaUpdate;
+  bool replace_archive_ = false;
   TZipEncryption encryption_ = TZipEncryption::zeZipCrypto;
   TMultiZipInfo multi_zip_info_;
   bool store83_names_ = false;

@@ -112,6 +112,7 @@ std::int64_t TVolumeOutput::RoomLeft() {
 }
 
 void TVolumeOutput::Rewind(std::int64_t position) {
+  if (!buffered_) return;  // the volume is closed (a failure after Close): there is nothing to cut off
   high_water_ = std::max(high_water_, Position());
   buffered_->Seek(position, kSeekBegin);
 }
@@ -156,15 +157,22 @@ std::vector<std::string> TVolumeOutput::FinalNames() const {
 std::string TVolumeOutput::Commit() {
   Close();
   const std::vector<std::string> finals = FinalNames();
+  // New files get what the creation mask leaves of rw-rw-rw-, or rw------- for a private archive; a file
+  // that is replaced keeps the stricter of its own bits and those.
+  const std::uint32_t new_mode = options_.private_file ? 0600u : (0666u & ~platform::FileCreationMask());
   for (std::size_t i = 0; i < volumes_.size(); ++i) {
     VolumeFile& volume = volumes_[i];
-    std::error_code ec;
-    fs::perms perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
-    const fs::file_status old_status = fs::status(platform::FsPath(finals[i]), ec);
-    if (!ec && fs::is_regular_file(old_status)) perms = old_status.permissions() & fs::perms::mask;
-    fs::permissions(platform::FsPath(volume.temp_name), perms, ec);
+    std::uint32_t mode = new_mode;
+    platform::FileStatus old_status;
+    if (platform::GetFileStatus(finals[i], old_status) && (old_status.attr & platform::kFaDirectory) == 0) {
+      mode &= old_status.unix_mode & 0777u;
+    }
+    // The temporary file was made rw------- : when the bits cannot be set it stays at least that private.
+    (void)platform::SetFileMode(volume.temp_name, mode);
     if (!platform::ReplaceFile(volume.temp_name, finals[i])) {
-      throw EZipGeneralError("Could not copy from " + volume.temp_name + " -> " + finals[i]);
+      const int err = errno;
+      throw EZipGeneralError("Cannot put the archive \"" + finals[i] + "\" in place in the folder \"" +
+                             FolderOf(finals[i]) + "\": " + std::strerror(err));
     }
     volume.temp_name.clear();
   }

@@ -37,6 +37,7 @@ class TVolumeOutput {
     std::function<void(int next_disk, std::string& name)> ask_next_name;
     // Told that the next volume (1-based) is about to be created.
     std::function<void(int disk_num)> prepare_next_disk;
+    bool private_file = false;       // the files are readable by their owner only (rw-------)
     bool flush_to_disk = false;      // fsync every volume before it is closed, and its folder after Commit
     std::int64_t device_limit = -1;  // test seam: a device that takes only this many bytes per volume
     std::int32_t buffer_size = kDefaultBufferSize;
@@ -64,10 +65,12 @@ class TVolumeOutput {
   // Writes pending bytes, cuts off rewound bytes, fsyncs when asked and closes the current volume.
   // Raises ENotEnoughRoom when the device took fewer bytes than it was given.
   void Close();
-  // Renames every volume to its final name (an existing file of that name is replaced and lends its
-  // permission bits; new files get rw-r--r--). With flush_to_disk the folders of the volumes are flushed
-  // too, so that the new names survive a power loss (a device error there raises EFileError). Returns the
-  // final name of the last volume.
+  // Renames every volume to its final name, each in one step that replaces an existing file of that name.
+  // New files get the permission bits the creation mask leaves of rw-rw-rw- (rw------- with private_file);
+  // a replaced file keeps the stricter of its own bits and those. A rename that fails raises
+  // EZipGeneralError naming the archive, its folder and the system's reason. With flush_to_disk the folders of the
+  // volumes are flushed too, so that the new names survive a power loss (a device error there raises EFileError).
+  // Returns the final name of the last volume.
   std::string Commit();
   // Deletes every file written so far (never raises).
   void Discard() noexcept;

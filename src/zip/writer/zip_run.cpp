@@ -174,6 +174,12 @@ int ZipRun::Execute() {
     }
     open_ahead_.reset();
     ahead_.reset();
+    if (zip_.replace_archive_ && count_ == 0) {
+      // Nothing to replace the archive with: it stays as it was, and nothing new is written.
+      Abort();
+      RestoreReader();
+      return 0;
+    }
     WriteCentralDirectory();
     WriteEnd();
     Finish();
@@ -223,7 +229,7 @@ void ZipRun::OpenOutput() {
     throw platform::EFCreateError("Cannot create file \"" + zip_name + "\". It is a folder");
   }
   const TMultiZipInfo& info = zip_.multi_zip_info_;
-  updating_ = !multi_volume_ && platform::FileExists(zip_name);
+  updating_ = !multi_volume_ && !zip_.replace_archive_ && platform::FileExists(zip_name);
   if (updating_) {
     zip_.OpenZip();
     if (zip_.Archive().IsMultiVolume() || zip_.Archive().ByteSplitSet()) {
@@ -237,6 +243,7 @@ void ZipRun::OpenOutput() {
   TVolumeOutput::Options options;
   options.zip_name = zip_name;
   options.multi_volume = multi_volume_;
+  options.private_file = !zip_.Password().empty();
   options.flush_to_disk = zip_.FlushFilesOnClose() || updating_;
   options.device_limit = zip_.output_device_limit_;
   options.buffer_size = kOutputBufferSize;
@@ -669,7 +676,8 @@ void ZipRun::Finish() {
   aes_keys_.reset();
   const int last_volume = output_->Volume();
   old_archive_.reset();
-  if (updating_) zip_.Archive().ForceClose();
+  // The reader lets go of the archive being replaced (Windows renames over no open file).
+  if (updating_ || zip_.replace_archive_) zip_.Archive().ForceClose();
   const std::string last_name = output_->Commit();
 
   for (const std::string& path : dispose_list_) {

@@ -112,7 +112,7 @@ TEST_F(BackupRecoveryTest, PendingRecordIsCompletedOrDropped) {
     EXPECT_TRUE(platform::DeleteFile(Data() + "StoreNumber.txt") || !platform::FileExists(Data() + "StoreNumber.txt"));
     log_.LoadLog();
     WriteFileText(Data() + "project.ini", "[Docs]\nValue=1\n");
-    PendingBackup pending{archive, 5, "2024-03-04 09:00:00"};
+    PendingBackup pending{archive, 5, "2024-03-04 09:00:00", ""};
     WritePendingBackup(projects_, "Docs", pending);
     if (c.archive_exists) {
       WriteFileText(archive, "archive");

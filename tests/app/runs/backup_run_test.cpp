@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 
+#include "app/backup/backup_recovery.h"
 #include "app/common/data_dir.h"
 #include "app/runs/run_lock.h"
 #include "app/runs/runs_fixture.h"
@@ -456,46 +458,163 @@ TEST_F(BackupRunTest, FilesThatCannotBeReadAreNamed) {
   EXPECT_EQ(Ini().ReadInteger("Docs", "Value", 0), 2);  // the archive counts: the number moves on
 }
 
-// Setting the archive of that name aside can fail (here: the set-aside name is too long for the file
-// system). The run then fails and the previous archive is left exactly as it was.
-TEST_F(BackupRunTest, PreviousArchiveThatCannotBeSetAsideStays) {
-  ProjectSetup setup;
-  setup.prefix = std::string(240, 'P');
-  Start({setup}, "IsOverWrite=1\n");
-  const std::string archive = DestDir() + setup.prefix + "2.zip";
-  test::WriteFileText(archive, "previous archive");
-
-  BackupResult result = Backup().RunBackup();
-
-  EXPECT_EQ(result.outcome, BackupOutcome::kFailed);
-  EXPECT_NE(result.message.find("Cannot set the archive \"" + archive + "\" aside: "), std::string::npos)
-      << result.message;
-  EXPECT_EQ(test::ReadFileText(archive), "previous archive");
-  ASSERT_EQ(LogLines().size(), 1u);
-  EXPECT_EQ(LogLines()[0].rfind("Backup|Fails|Docs|" + archive + "  Cannot set", 0), 0u);
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  platform::FileFinder finder;
+  platform::SearchRec rec;
+  for (bool more = finder.FindFirst(folder + "*", platform::kFaAnyFile, rec); more; more = finder.FindNext(rec)) {
+    if (rec.name != "." && rec.name != "..") names.push_back(rec.name);
+  }
+  return names;
 }
 
-// When the previous archive cannot be put back after a failed run (something took its name meanwhile),
-// the message says where it is; it is never deleted.
-TEST_F(BackupRunTest, PreviousArchiveThatCannotBePutBackIsNamed) {
-  Start({ProjectSetup{}}, "IsOverWrite=1\n");
-  const std::string archive = DestDir() + "Docs2.zip";
+// The archive being replaced keeps its name while the new one is written: a run killed at any moment
+// leaves it there, and no set-aside copy appears beside it.
+TEST_F(BackupRunTest, PreviousArchiveKeepsItsNameWhileTheNewOneIsWritten) {
+  test::WriteFileBytes(SourceDir() + "big.bin", test::RandomBytes(300000, 5));
+  ProjectSetup setup;
+  setup.suffix = 0;
+  Start({setup}, "IsOverWrite=1\n");
+  const std::string archive = DestDir() + "Docs.zip";
   test::WriteFileText(archive, "previous archive");
-  runs_->OnProgress = [&](int percent) {
-    if (percent > 0 && !platform::DirectoryExists(archive)) test::WriteFileText(archive + "/in the way", "x");
+  int checked = 0;
+  Backup().OnFile = [&](const std::string& path) {
+    ++checked;
+    EXPECT_EQ(test::ReadFileText(archive), "previous archive") << path;
+    for (const std::string& name : NamesIn(DestDir())) {
+      EXPECT_EQ(name.find(".old-"), std::string::npos) << name;
+    }
   };
 
-  BackupResult result = Backup().RunBackup();
+  ASSERT_EQ(Backup().RunBackup().outcome, BackupOutcome::kSucceeded);
 
-  EXPECT_EQ(result.outcome, BackupOutcome::kFailed);
-  const std::size_t kept = result.message.find("\rThe previous archive could not be put back; it is kept as '");
-  ASSERT_NE(kept, std::string::npos) << result.message;
-  const std::size_t start = result.message.find('\'', kept) + 1;
-  const std::string set_aside = result.message.substr(start, result.message.find('\'', start) - start);
-  EXPECT_EQ(test::ReadFileText(set_aside), "previous archive");
-  EXPECT_EQ(platform::ExtractFilePath(set_aside), DestDir());
-  ASSERT_EQ(LogLines().size(), 1u);
-  EXPECT_NE(LogLines()[0].find("it is kept as '" + set_aside + "'"), std::string::npos);
+  EXPECT_GT(checked, 0);
+  EXPECT_EQ(EntryNames(archive).size(), 3u);
+  EXPECT_EQ(NamesIn(DestDir()), std::vector<std::string>{"Docs.zip"});
+  EXPECT_FALSE(Ini().ValueExists("Docs", "Pending Archive"));
+  EXPECT_FALSE(Ini().ValueExists("Docs", "Pending Replaces"));
+}
+
+// The complete archive cannot get its name: its folder was moved away, or made read-only, while the run
+// wrote. The run fails with a message that names the folder and the system's reason, logs it, and leaves
+// the previous archive under its name (in the folder, wherever that went) and the number where it was.
+TEST_F(BackupRunTest, ArchiveThatCannotBeRenamedIntoPlaceFailsTheRun) {
+  // The last entry is too large to be held in memory: it goes straight into the archive.
+  test::WriteFileBytes(SourceDir() + "sub/zz.bin", test::RandomBytes(1536 * 1024, 3));
+  struct Case {
+    const char* what;
+    bool move_folder;
+    const char* reason;
+  } cases[] = {{"folder moved away", true, "No such file or directory"},
+               {"folder made read-only", false, "Permission denied"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WithoutPermissionOverride no_override;
+    if (!c.move_folder && !no_override.Active()) {
+      std::cout << "cannot drop the file permission override here: read-only case left out\n";
+      continue;
+    }
+    const std::string moved = dir_ / "moved/";
+    std::filesystem::remove_all(moved);
+    ASSERT_TRUE(platform::ForceDirectories(DestDir()));
+    Application& app = Start({ProjectSetup{}}, "IsOverWrite=1\n");
+    ui_.ClearRecords();
+    const std::string archive = DestDir() + "Docs2.zip";
+    test::WriteFileText(archive, "previous archive");
+    bool done = false;
+    runs_->OnProgress = [&](int percent) {
+      if (percent <= 0 || done) return;
+      done = true;
+      if (c.move_folder) {
+        std::filesystem::rename(std::filesystem::path(DestDir()).parent_path(),
+                                std::filesystem::path(moved).parent_path());
+      } else {
+        EXPECT_EQ(chmod(DestDir().c_str(), 0555), 0);
+      }
+    };
+
+    BackupResult result = Backup().RunBackup();
+    const std::string folder = c.move_folder ? moved : DestDir();
+    if (!c.move_folder) {
+      EXPECT_EQ(chmod(DestDir().c_str(), 0755), 0);
+    }
+
+    EXPECT_EQ(result.outcome, BackupOutcome::kFailed);
+    EXPECT_NE(result.message.find("\"" + DestDir() + "\""), std::string::npos) << result.message;
+    EXPECT_NE(result.message.find(c.reason), std::string::npos) << result.message;
+    EXPECT_EQ(ui_.ModalTexts(), std::vector<std::string>{result.message});
+    EXPECT_EQ(test::ReadFileText(folder + "Docs2.zip"), "previous archive");
+    const std::vector<std::string> log = LogLines();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("Backup|Fails|Docs|" + archive + "  ", 0), 0u) << log[0];
+    EXPECT_NE(log[0].find(c.reason), std::string::npos) << log[0];
+    EXPECT_FALSE(Ini().ValueExists("Docs", "Pending Archive"));
+    EXPECT_EQ(Ini().ReadInteger("Docs", "Value", 0), 1);
+    EXPECT_EQ(app.Panel().Fields().next_number, 2);
+    EXPECT_FALSE(app.Busy());
+    if (c.move_folder)
+      std::filesystem::rename(std::filesystem::path(moved).parent_path(),
+                              std::filesystem::path(DestDir()).parent_path());
+    std::filesystem::remove_all(DestDir());
+    test::WriteFileText(DataDir() + "log.txt", "");
+  }
+}
+
+// A run killed before its archive replaced the previous one left its record behind; the archive under
+// the name is still the previous one, so the next run drops the record instead of logging that archive
+// as the killed run's.
+TEST_F(BackupRunTest, RunKilledBeforeItsArchiveReplacedThePreviousOneIsDropped) {
+  ProjectSetup setup;
+  setup.suffix = 0;
+  Application& app = Start({setup}, "IsOverWrite=1\n");
+  ASSERT_EQ(Backup().RunBackup().outcome, BackupOutcome::kSucceeded);
+  const std::string archive = DestDir() + "Docs.zip";
+  platform::IniFile ini = Ini();
+  ini.WriteString("Docs", "Pending Archive", archive);
+  ini.WriteString("Docs", "Pending Replaces", ArchiveIdentity(archive));
+  const std::string partial = DestDir() + "kzb" + std::to_string(test::EndedProcessId()) + "-a1b2c3.tmp";
+  test::WriteFileText(partial, "partial");
+  ASSERT_TRUE(app.LoadSelectedProject());
+
+  ASSERT_EQ(Backup().RunBackup().outcome, BackupOutcome::kSucceeded);
+
+  const std::vector<std::string> log = LogLines();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].find("(recorded after an interrupted run)"), std::string::npos) << log[1];
+  EXPECT_FALSE(platform::FileExists(partial));
+  EXPECT_FALSE(Ini().ValueExists("Docs", "Pending Archive"));
+  EXPECT_FALSE(Ini().ValueExists("Docs", "Pending Replaces"));
+}
+
+// Date-stamped runs within one second: each gets an archive of its own (a counter tells them apart), and
+// the ring keeps the newest two of them.
+TEST_F(BackupRunTest, DateSuffixRunsWithinOneSecondKeepTheirArchives) {
+  for (const char* overwrite : {"IsOverWrite=1\n", "IsOverWrite=0\n"}) {
+    SCOPED_TRACE(overwrite);
+    std::filesystem::remove_all(DestDir());
+    ASSERT_TRUE(platform::ForceDirectories(DestDir()));
+    std::filesystem::remove(DataDir() + "StoreNumber.txt");
+    ProjectSetup setup;
+    setup.suffix = 1;
+    setup.keep = 2;
+    Start({setup}, overwrite);
+    clock_.Set(At("2024-03-04 10:00:00"));
+    std::vector<std::string> archives;
+    for (const char* moment : {"2024-03-04 10:00:00", "2024-03-04 10:00:00", "2024-03-04 10:00:00"}) {
+      clock_.Set(At(moment));
+      BackupResult result = Backup().RunBackup();
+      ASSERT_EQ(result.outcome, BackupOutcome::kSucceeded) << result.message;
+      archives.push_back(result.archive);
+    }
+    EXPECT_EQ(archives,
+              (std::vector<std::string>{DestDir() + "Docs03-04_10h00m00s.zip", DestDir() + "Docs03-04_10h00m00s_2.zip",
+                                        DestDir() + "Docs03-04_10h00m00s_3.zip"}));
+    EXPECT_EQ(NamesIn(DestDir()), (std::vector<std::string>{"Docs03-04_10h00m00s_2.zip", "Docs03-04_10h00m00s_3.zip"}));
+    clock_.Set(At("2024-03-04 10:00:01"));
+    ASSERT_EQ(Backup().RunBackup().outcome, BackupOutcome::kSucceeded);
+    EXPECT_EQ(NamesIn(DestDir()), (std::vector<std::string>{"Docs03-04_10h00m00s_3.zip", "Docs03-04_10h00m01s.zip"}));
+  }
 }
 
 // Once the archive is complete and logged it stays, whatever fails after it: a StoreNumber.txt that cannot

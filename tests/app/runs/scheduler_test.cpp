@@ -59,6 +59,41 @@ TEST_F(SchedulerTest, DueEntryRunsAndMovesOnByOneIntervalFromItsDueTime) {
   EXPECT_TRUE(Sched().Tick().starts.empty());
 }
 
+// A scheduler started anew for every tick (cron running `kzb schedule --once`) goes on from the due time
+// an every-N-minutes project had, instead of starting its interval again at each start.
+TEST_F(SchedulerTest, IntervalDueTimeOutlivesTheSchedulerThatSetIt) {
+  Start({EveryMinutes("Docs", 5)});
+  ExpectTime(NextRun(0), "2024-03-04 10:05:00");
+  EXPECT_TRUE(Sched().Tick().starts.empty());
+  struct Step {
+    const char* now;
+    bool runs;
+    const char* next;
+  } steps[] = {
+      {"2024-03-04 10:03:00", false, "2024-03-04 10:05:00"},
+      {"2024-03-04 10:05:30", true, "2024-03-04 10:10:00"},
+      {"2024-03-04 10:08:00", false, "2024-03-04 10:10:00"},
+      {"2024-03-04 10:31:00", true, "2024-03-04 10:35:00"},  // several intervals behind: once
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.now);
+    clock_.Set(At(step.now));
+    runs_.reset();
+    app_ = std::make_unique<Application>(DataDir(), ui_, clock_);
+    runs_ = std::make_unique<MainRuns>(*app_);
+    app_->Start();
+    EXPECT_EQ(Started(Sched().Tick()).size(), step.runs ? 1u : 0u);
+    ExpectTime(NextRun(0), step.next);
+  }
+  // A stored due time further off than one interval (the interval was shortened) gives way to now + N.
+  Ini().WriteString("Docs", "Interval Next Run", "2024-03-04 12:00:00");
+  runs_.reset();
+  app_ = std::make_unique<Application>(DataDir(), ui_, clock_);
+  runs_ = std::make_unique<MainRuns>(*app_);
+  app_->Start();
+  ExpectTime(NextRun(0), "2024-03-04 10:36:00");
+}
+
 TEST_F(SchedulerTest, AnEntryIsDueOnlyOnceNowIsStrictlyLater) {
   Start({EveryMinutes("Docs", 5)});
   ExpectTime(NextRun(0), "2024-03-04 10:05:00");

@@ -132,7 +132,9 @@ TEST_F(ProjectCommandsTest, CopyProposesCopyOfAndSavesTheShownValues) {
   platform::IniFile ini = Ini();
   EXPECT_EQ(ini.ReadInteger("Common", "Project Count", 0), 3);
   EXPECT_EQ(ini.ReadString("Common", "Count0", ""), "Copy of Docs");
-  EXPECT_EQ(ini.ReadString("Copy of Docs", "Filename prefix", ""), "Edited");
+  // The copy names its archives after itself and numbers them from the start.
+  EXPECT_EQ(ini.ReadString("Copy of Docs", "Filename prefix", ""), "Copy of Docs");
+  EXPECT_EQ(app.Panel().Fields().next_number, 1);
   EXPECT_EQ(ini.ReadString("Docs", "Filename prefix", ""), "Docs");
   EXPECT_EQ(ini.ReadString("Copy of Docs", "Password", ""),
             EncodeProjectPassword(app.Panel().Fields().password, "Copy of Docs"));
