@@ -55,6 +55,10 @@ expect 'My Docs' kzb edit --data-dir "$data" '"My'
 expect 'Music|My\ Docs' kzb --data-dir "$data" rename M
 expect '' kzb --data-dir "$data" rename Music M
 expect '' kzb --data-dir "$data" add M
+# A folder whose name has a space, typed with a backslash.
+spaced="$data/data folder"
+mkdir "$spaced" && cp "$data/project.ini" "$spaced/" || exit 1
+expect 'Music|My\ Docs' kzb backup --data-dir "$(printf '%q' "$spaced")" M
 # KZB_DATA_DIR names the folder when the line does not.
 KZB_DATA_DIR=$data expect 'docs2' kzb backup do
 # A folder without projects offers none.
