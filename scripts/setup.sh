@@ -23,9 +23,10 @@ test_packages=(
   zip unzip 7zip libarchive-tools xz-utils dpkg-dev strace util-linux
   xvfb xauth trayer imagemagick
 )
-# The rest of the matrix: benchmarks (built, not run), sanitizers and the fuzzer, the Windows build and Wine.
+# The rest of the matrix: benchmarks (built, not run), the packages' check, sanitizers and the fuzzer, the
+# Windows build and Wine.
 ci_packages=(
-  libbenchmark-dev libdeflate-dev
+  libbenchmark-dev libdeflate-dev lintian
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
   # Wine's bcrypt.dll does AES through GnuTLS, which wine only recommends (left out by the install below).
@@ -127,6 +128,8 @@ case "${1:-}" in
     # Past the classic limits: 70,000 entries and an update, entries over 4 GiB (those skip themselves
     # when the disk lacks the room).
     (cd "$root/build" && ctest --output-on-failure -j "$jobs" -L long)
+    echo "== the two Debian packages, checked with lintian"
+    bash "$root/packaging/check-packages.sh" "$root/build"
     echo "== Windows build (mingw-w64) and its tests under Wine"
     started=$SECONDS
     build "$root/build-win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
