@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/path.h"
 #include "zip/filelist/pattern_list.h"
 #include "zip/writer/zip_run.h"
 
@@ -14,6 +15,16 @@ bool IsBlank(const std::string& text) {
 }
 
 }  // namespace
+
+std::string WriterSkipText(TSkipReason reason, const std::string& fname) {
+  if (reason == kSkipDuplicateName) return "an entry of that name is already in the archive";
+  if (reason == kSkipChanged) return "changed during backup";
+  if (reason == kSkipDanglingLink) return "symbolic link to a missing target";
+  if (reason == kSkipCannotList && !fname.empty() && platform::IsPathSeparator(fname.back())) {
+    return "folder cannot be read";
+  }
+  return "cannot be read";
+}
 
 TVCLZip::TVCLZip() = default;
 
