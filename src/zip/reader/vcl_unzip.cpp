@@ -48,6 +48,12 @@ std::string SkipReasonText(const TVCLUnZip& reader, TSkipReason reason, int file
       return "cannot create the output file";
     case TSkipReason::srUnsafePath:
       return "path leads outside the destination folder";
+    case TSkipReason::srNoFileName:
+      return "holds data but its name names no file";
+    case TSkipReason::srNameTooLong:
+      return "name too long for this system";
+    case TSkipReason::srNameTaken:
+      return "not restored: another file of that name was already put there (folders are not recreated)";
     case TSkipReason::srBadData:
       return "damaged data";
     case TSkipReason::srTruncated:
@@ -338,8 +344,11 @@ void TVCLUnZip::SwitchToVolume(int n) {
     if (OnGetNextDisk) OnGetNextDisk(*this, n, fname);
     if (fname.empty()) throw EUserCanceled("User canceled loading new disk.");
     if (platform::FileExists(fname)) break;
-    // A name that comes back unchanged and still missing will not appear by asking again.
-    if (fname == before || ask + 1 >= kMaxVolumeAsks) throw EUserCanceled("User canceled loading new disk.");
+    // A name that comes back unchanged and still missing will not appear by asking again. Nobody
+    // cancelled: the cause says which volume is missing.
+    if (fname == before || ask + 1 >= kMaxVolumeAsks) {
+      throw EUserCanceled("User canceled loading new disk.", "volume " + fname + " not found");
+    }
   }
   archive_.SetStream(std::make_unique<TLFNFileStream>(fname, static_cast<std::uint16_t>(kFmOpenRead | kFmShareCompat),
                                                       false, kDefaultBufferSize));
