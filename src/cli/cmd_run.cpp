@@ -124,7 +124,7 @@ int RunBackupCommand(CommandState& state, const BackupOptions& options) {
   writer.OnSkippingFile = [&](zip::TVCLUnZip&, zip::TSkipReason reason, const std::string& name, int, bool&) {
     if (reason == zip::kSkipDuplicateName) return;
     progress.Finish();
-    std::cerr << "kzb: warning: " << name << ": " << zip::WriterSkipText(reason, name) << ", not backed up\n";
+    std::cerr << "kzb: warning: " << name << ": " << zip::WriterSkipText(reason) << ", not backed up\n";
     ++unreadable;
   };
   if (progress.Enabled()) {

@@ -660,7 +660,7 @@ TEST_F(WriterTest, LinksThatLeadNowhereAreNamedAsSkipped) {
   EXPECT_EQ(skipped, (std::map<std::string, int>{{src_ + "loop2.txt", dangling},
                                                  {src_ + "sub/dangling.txt", dangling},
                                                  {src_ + "sub/loop1.txt", dangling}}));
-  EXPECT_EQ(WriterSkipText(kSkipDanglingLink, src_ + "sub/dangling.txt"), "symbolic link to a missing target");
+  EXPECT_EQ(WriterSkipText(kSkipDanglingLink), "symbolic link to a missing target");
   ExpectPeersAccept(zip_name_, files_);
 }
 #endif
@@ -739,7 +739,7 @@ TEST_F(WriterTest, FileThatChangesWhileReadIsReadAgainOrLeftOut) {
       ASSERT_EQ(skips_.size(), 1u);
       EXPECT_EQ(skips_[0].reason, static_cast<int>(kSkipChanged));
       EXPECT_EQ(skips_[0].name, big);
-      EXPECT_EQ(WriterSkipText(kSkipChanged, big), "changed during backup");
+      EXPECT_EQ(WriterSkipText(kSkipChanged), "changed during backup");
       ExpectPeersAccept(zip_name_, {{"photo.JPG", files_["photo.JPG"]}});
     }
   }

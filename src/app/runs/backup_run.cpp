@@ -381,7 +381,7 @@ void BackupRun::ConfigureWriter(RunState& run) {
   writer.OnSkippingFile = [&run, leave_out](zip::TVCLUnZip&, zip::TSkipReason reason, const std::string& path, int,
                                             bool&) {
     if (reason != zip::kSkipDuplicateName) {
-      leave_out(path, zip::WriterSkipText(reason, path));  // a file, or a folder with all it holds
+      leave_out(path, zip::WriterSkipText(reason));  // a file, or a folder with all it holds
     } else if (run.added.count(path) == 0) {
       leave_out(path, "another file has the same name in the archive");  // the same file twice is no loss
     }

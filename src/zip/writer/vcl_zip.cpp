@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/path.h"
 #include "zip/filelist/pattern_list.h"
 #include "zip/writer/zip_run.h"
 
@@ -16,14 +15,11 @@ bool IsBlank(const std::string& text) {
 
 }  // namespace
 
-std::string WriterSkipText(TSkipReason reason, const std::string& fname) {
+std::string WriterSkipText(TSkipReason reason) {
   if (reason == kSkipDuplicateName) return "an entry of that name is already in the archive";
   if (reason == kSkipChanged) return "changed during backup";
   if (reason == kSkipDanglingLink) return "symbolic link to a missing target";
-  if (reason == kSkipCannotList && !fname.empty() && platform::IsPathSeparator(fname.back())) {
-    return "folder cannot be read";
-  }
-  return "cannot be read";
+  return "cannot be read";  // a file, or a folder with all it holds
 }
 
 TVCLZip::TVCLZip() = default;

@@ -63,7 +63,7 @@ inline constexpr TSkipReason kSkipDanglingLink = static_cast<TSkipReason>(5);
 
 // What a writer's skip reason says about the file, for a person: "cannot be read", "changed during
 // backup", "symbolic link to a missing target", ...
-std::string WriterSkipText(TSkipReason reason, const std::string& fname);
+std::string WriterSkipText(TSkipReason reason);
 
 enum class TUpdateAction {
   uaReplacing = 0,  // an existing entry is being replaced by its newer file
