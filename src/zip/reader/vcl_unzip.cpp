@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "zip/reader/split_set_stream.h"
+#include "zip/records/ascii_text.h"
 #include "zip/records/dos_time.h"
 #include "zip/records/zip_format.h"
 #include "zip/zip_errors.h"
@@ -330,7 +331,9 @@ void TVCLUnZip::DefaultGetNextDisk(int next_disk, std::string& fname) {
       char ext[16];
       std::snprintf(ext, sizeof ext, ".z%02d", next_disk);
       const std::string z_name = platform::ChangeFileExt(fname, ext);
-      if (platform::FileExists(z_name)) candidate = z_name;
+      // Neither is there: the missing one is named in the form of the volume at hand.
+      const std::string at_hand = LowerAscii(platform::ExtractFileExt(fname));
+      if (platform::FileExists(z_name) || (at_hand.size() >= 2 && at_hand[1] == 'z')) candidate = z_name;
     }
   }
   fname = candidate;
