@@ -98,7 +98,7 @@ int RunPack(const CommandState& state, const PackOptions& options, bool password
     } else if (reason == zip::kSkipCannotList && !name.empty() && platform::IsPathSeparator(name.back())) {
       std::cerr << "kzb pack: warning: " << name << ": folder cannot be read, nothing in it added\n";
     } else {
-      std::cerr << "kzb pack: warning: " << name << ": cannot be read, not added\n";
+      std::cerr << "kzb pack: warning: " << name << ": " << zip::WriterSkipText(reason) << ", not added\n";
     }
     ++warnings;
   };

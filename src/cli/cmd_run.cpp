@@ -124,7 +124,7 @@ int RunBackupCommand(CommandState& state, const BackupOptions& options) {
   writer.OnSkippingFile = [&](zip::TVCLUnZip&, zip::TSkipReason reason, const std::string& name, int, bool&) {
     if (reason == zip::kSkipDuplicateName) return;
     progress.Finish();
-    std::cerr << "kzb: warning: " << name << ": cannot be read, not backed up\n";
+    std::cerr << "kzb: warning: " << name << ": " << zip::WriterSkipText(reason) << ", not backed up\n";
     ++unreadable;
   };
   if (progress.Enabled()) {
@@ -138,7 +138,7 @@ int RunBackupCommand(CommandState& state, const BackupOptions& options) {
   progress.Finish();
   if (Interrupted()) return kExitCancelled;
   if (unreadable > 0 && result.outcome == app::BackupOutcome::kSucceeded) {
-    std::cerr << "kzb: " << unreadable << (unreadable == 1 ? " file" : " files") << " could not be read\n";
+    std::cerr << "kzb: " << unreadable << (unreadable == 1 ? " file" : " files") << " left out\n";
   }
   if (result.outcome == app::BackupOutcome::kDeclined) std::cerr << "Backup not started.\n";
   if (RunFailed(result.outcome)) ReportFailure(options.on_failure, result.project, result.message);

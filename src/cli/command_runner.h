@@ -11,6 +11,7 @@
 
 #include "cli/commands.h"
 #include "cli/terminal.h"
+#include "zip/zip_errors.h"
 
 namespace kzb::cli {
 
@@ -23,7 +24,7 @@ void RunCommand(CommandState& state, Body body, const std::string& error_prefix 
   } catch (const CLI::ParseError&) {
     throw;
   } catch (const std::exception& e) {
-    if (!Interrupted()) std::cerr << error_prefix << e.what() << "\n";
+    if (!Interrupted()) std::cerr << error_prefix << zip::ErrorWithCause(e, "\n") << "\n";
     state.exit_code = kExitError;
   }
   if (Interrupted()) {

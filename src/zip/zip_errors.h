@@ -4,20 +4,29 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace kzb::zip {
 
-// Base of every engine error (the platform's general exception class).
+// Base of every engine error (the platform's general exception class). Where the fixed message does not
+// say what really happened (a cancel that was no user's choice), Cause names it, for a line of its own.
 class EZipEngineError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  EZipEngineError(const std::string& message, std::string cause)
+      : std::runtime_error(message), cause_(std::move(cause)) {}
+  const std::string& Cause() const { return cause_; }
+
+ private:
+  std::string cause_;
 };
 
-#define KZB_ZIP_ERROR(Name, DefaultMessage)                                 \
-  class Name : public EZipEngineError {                                     \
-   public:                                                                  \
-    Name() : EZipEngineError(DefaultMessage) {}                             \
-    explicit Name(const std::string& message) : EZipEngineError(message) {} \
+#define KZB_ZIP_ERROR(Name, DefaultMessage)                                                             \
+  class Name : public EZipEngineError {                                                                 \
+   public:                                                                                              \
+    Name() : EZipEngineError(DefaultMessage) {}                                                         \
+    explicit Name(const std::string& message) : EZipEngineError(message) {}                             \
+    Name(const std::string& message, std::string cause) : EZipEngineError(message, std::move(cause)) {} \
   };
 
 KZB_ZIP_ERROR(EBadZipFile, "Not a valid zip file!")
@@ -38,5 +47,14 @@ KZB_ZIP_ERROR(EStreamError, "Stream error")
 KZB_ZIP_ERROR(EZipGeneralError, "Zip engine error")
 
 #undef KZB_ZIP_ERROR
+
+// An error's message for a person, followed by its cause (an engine error's Cause) after line_break.
+inline std::string ErrorWithCause(const std::exception& error, const std::string& line_break) {
+  std::string text = error.what();
+  if (const auto* engine = dynamic_cast<const EZipEngineError*>(&error); engine && !engine->Cause().empty()) {
+    text += line_break + engine->Cause();
+  }
+  return text;
+}
 
 }  // namespace kzb::zip

@@ -2,6 +2,7 @@
 // never reach the terminal raw, and requests that match nothing are errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -99,6 +100,66 @@ TEST(DamagedCliTest, NamesAreEscapedAndMethodsNamed) {
   EXPECT_TRUE(Has(out, "notes.ppmd: compression method 98 (PPMd) is not supported\n")) << out;
   EXPECT_FALSE(Has(out, "CRC")) << out;
   EXPECT_FALSE(Has(out, "Unknown Compression Method")) << out;
+}
+
+// Entries that hold data are tested whatever their names, and a local header that names another file
+// than the central directory makes the archive damaged; extraction goes by the central name and never
+// writes onto the destination folder itself.
+TEST(DamagedCliTest, OddNamesAreTestedAndNamesThatDisagreeAreDamage) {
+  ScratchDir dir;
+  zip::crafted::CraftedEntry renamed = zip::crafted::Entry("small.txt", "small data");
+  renamed.local_name = "sm;ll.txt";
+  struct Case {
+    const char* name;
+    std::vector<zip::crafted::CraftedEntry> entries;
+    int test_status;
+    const char* test_says;
+    int extract_status;
+    const char* extract_says;
+    std::vector<std::string> extracted;  // the destination's contents afterwards
+  };
+  const std::vector<Case> cases = {
+      {"names \"\" and \"/\" with data",
+       {zip::crafted::Entry("", "data without a name"), zip::crafted::Entry("/", "data under the root's name")},
+       0,
+       "All 2 entries OK",
+       1,
+       "\"/\": holds data but its name names no file",
+       {}},
+      {"local name differs",
+       {renamed, zip::crafted::Entry("other.txt", "other data")},
+       4,
+       "small.txt: its local header names it \"sm;ll.txt\"",
+       4,
+       "small.txt: its local header names it \"sm;ll.txt\"",
+       {"other.txt", "small.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = dir / "odd.zip";
+    test::WriteFileBytes(archive, zip::crafted::CraftArchive(c.entries));
+    std::string out;
+    EXPECT_EQ(RunCommand(Kzb("test " + ShellQuote(archive)), &out), c.test_status) << out;
+    EXPECT_TRUE(Has(out, c.test_says)) << out;
+    EXPECT_FALSE(Has(out, "All 0 entries OK")) << out;
+    fs::remove_all(dir / "out");
+    EXPECT_EQ(
+        RunCommand(Kzb("extract --overwrite always --dest " + ShellQuote(dir / "out") + " " + ShellQuote(archive)),
+                   &out),
+        c.extract_status)
+        << out;
+    EXPECT_TRUE(Has(out, c.extract_says)) << out;
+    ASSERT_TRUE(fs::is_directory(dir / "out"));
+    std::vector<std::string> extracted;
+    for (const auto& item : fs::directory_iterator(dir / "out")) extracted.push_back(item.path().filename().string());
+    std::sort(extracted.begin(), extracted.end());
+    EXPECT_EQ(extracted, c.extracted);
+    std::vector<std::string> beside;
+    for (const auto& item : fs::directory_iterator(dir.Path())) beside.push_back(item.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"odd.zip", "out"}));
+  }
+  EXPECT_EQ(test::ReadFileText(dir / "out/small.txt"), "small data");
 }
 
 TEST(DamagedCliTest, RequestsThatMatchNothingAreErrors) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@ struct CraftedEntry {
   std::int64_t central_uncompressed = -1;   // -1: the data's size
   std::int64_t central_crc = -1;            // -1: the data's CRC
   std::vector<std::uint8_t> central_extra;  // extra field of the central header
+  std::optional<std::string> local_name;    // the local header's name, when it is not name
 };
 
 inline CraftedEntry Entry(std::string name, std::string data) {
@@ -74,9 +76,10 @@ inline std::vector<std::uint8_t> CraftArchive(const std::vector<CraftedEntry>& e
     Put32(out, CrcOf(e.data));
     Put32(out, static_cast<std::uint32_t>(e.data.size()));
     Put32(out, static_cast<std::uint32_t>(e.data.size()));
-    Put16(out, static_cast<std::uint32_t>(e.name.size()));
+    const std::string& local_name = e.local_name ? *e.local_name : e.name;
+    Put16(out, static_cast<std::uint32_t>(local_name.size()));
     Put16(out, 0);
-    out.insert(out.end(), e.name.begin(), e.name.end());
+    out.insert(out.end(), local_name.begin(), local_name.end());
     out.insert(out.end(), e.data.begin(), e.data.end());
   }
   const auto directory_start = static_cast<std::int64_t>(out.size());

@@ -190,6 +190,36 @@ TEST(ExtractSafetyTest, EntriesThatCannotBeReadAreNamedOnce) {
   EXPECT_TRUE(Temporaries(dir / "out").empty());
 }
 
+// A name the system cannot take is skipped as too long, never as leading outside the destination; the
+// entries beside it are extracted.
+TEST(ExtractSafetyTest, NamesTooLongForTheSystemSayThat) {
+  ScratchDir dir;
+  const std::string long_name(300, 'n');
+  std::string deep;  // short names, but a path longer than any the system takes
+  for (int i = 0; i < 40; ++i) deep += std::string(120, static_cast<char>('a' + i % 26)) + "/";
+  const std::vector<crafted::CraftedEntry> entries = {
+      crafted::Entry(long_name + ".txt", "a long file name"), crafted::Entry(long_name + "/in.txt", "a long folder"),
+      crafted::Entry(deep + "deep.txt", "a long path"), crafted::Entry("short.txt", "short")};
+  test::WriteFileBytes(dir / "long.zip", crafted::CraftArchive(entries));
+  TVCLUnZip reader;
+  reader.SetZipName(dir / "long.zip");
+  reader.SetDestDir(dir / "out");
+  reader.SetDoAll(true);
+  reader.SetRecreateDirs(true);
+  std::vector<std::pair<TSkipReason, std::string>> skipped;
+  reader.OnSkippingFile = [&](TVCLUnZip&, TSkipReason reason, const std::string& fname, int, bool&) {
+    skipped.emplace_back(reason, fname);
+  };
+  EXPECT_EQ(reader.UnZip(), 1);
+  ASSERT_EQ(skipped.size(), 3u);
+  for (const auto& [reason, fname] : skipped) {
+    EXPECT_EQ(reason, TSkipReason::srNameTooLong) << fname;
+  }
+  EXPECT_EQ(SkipReasonText(reader, TSkipReason::srNameTooLong, 0), "name too long for this system");
+  EXPECT_EQ(test::ReadFileText(dir / "out/short.txt"), "short");
+  EXPECT_TRUE(Temporaries(dir / "out").empty());
+}
+
 TEST(ExtractSafetyTest, NotEnoughFreeSpaceRefusesBeforeWriting) {
   ScratchDir dir;
   std::vector<crafted::CraftedEntry> entries = {crafted::Entry("small.txt", "small"),

@@ -346,6 +346,10 @@ TEST(ReaderTest, MultiVolumeBlockSet) {
       FAIL() << "no error";
     } catch (const EUserCanceled& e) {
       EXPECT_STREQ(e.what(), "User canceled loading new disk.");
+      // Nobody cancelled: the cause names the missing volume.
+      EXPECT_EQ(e.Cause(), "volume " + (dir / "blocks.001") + " not found");
+      EXPECT_EQ(ErrorWithCause(e, "\n"),
+                "User canceled loading new disk.\nvolume " + (dir / "blocks.001") + " not found");
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #ifndef _WIN32
@@ -641,7 +642,31 @@ TEST_F(WriterTest, FileThatChangesBetweenPassesIsRewrittenOrSkipped) {
   }
 }
 
-TEST_F(WriterTest, FileThatGrowsWhileReadIsStoredAsReadAtOpen) {
+#ifndef _WIN32
+// A symbolic link that leads nowhere is named as skipped (reason 5), never left out silently; an excluded
+// one is not named.
+TEST_F(WriterTest, LinksThatLeadNowhereAreNamedAsSkipped) {
+  fs::create_symlink(src_ + "gone.txt", src_ + "sub/dangling.txt");
+  fs::create_symlink(src_ + "loop2.txt", src_ + "sub/loop1.txt");
+  fs::create_symlink(src_ + "sub/loop1.txt", src_ + "loop2.txt");
+  fs::create_symlink(src_ + "gone.txt", src_ + "sub/excluded.tmp");
+  TVCLZip zip;
+  Configure(zip);
+  zip.SetExcludeList({"*.tmp"});
+  EXPECT_EQ(zip.Zip(), static_cast<int>(files_.size()));
+  std::map<std::string, int> skipped;
+  for (const Skip& skip : skips_) skipped[skip.name] = skip.reason;
+  const int dangling = static_cast<int>(kSkipDanglingLink);
+  EXPECT_EQ(skipped, (std::map<std::string, int>{{src_ + "loop2.txt", dangling},
+                                                 {src_ + "sub/dangling.txt", dangling},
+                                                 {src_ + "sub/loop1.txt", dangling}}));
+  EXPECT_EQ(WriterSkipText(kSkipDanglingLink), "symbolic link to a missing target");
+  ExpectPeersAccept(zip_name_, files_);
+}
+#endif
+
+// A file that grew after it was opened is read again as it is then, never stored as a part of it.
+TEST_F(WriterTest, FileThatGrowsAfterItIsOpenedIsReadAgainWhole) {
   TVCLZip zip;
   Configure(zip);
   zip.SetFilesList({src_ + "notes.txt"});
@@ -649,7 +674,75 @@ TEST_F(WriterTest, FileThatGrowsWhileReadIsStoredAsReadAtOpen) {
     std::ofstream(name, std::ios::app) << "appended after the file was opened\n";
   };
   EXPECT_EQ(zip.Zip(), 1);
-  ExpectPeersAccept(zip_name_, {{"notes.txt", files_["notes.txt"]}});
+  EXPECT_TRUE(skips_.empty());
+  ExpectPeersAccept(zip_name_, {{"notes.txt", ReadFileBytes(src_ + "notes.txt")}});
+}
+
+// A file cut short or rewritten while it is read: read once more; when it changes during that read too,
+// it is left out (reason 4) unless both reads gave the same bytes. Never a torn entry.
+TEST_F(WriterTest, FileThatChangesWhileReadIsReadAgainOrLeftOut) {
+  const Bytes original = test::RandomBytes(1 << 20, 11);
+  struct Case {
+    const char* name;
+    int level;
+    // What happens to the file early in each read (attempt 1 and 2); nullptr: nothing.
+    std::function<void(const std::string&path)> first, second;
+    bool kept;
+    std::size_t kept_size;  // bytes of the original the entry holds when kept
+  };
+  auto cut_to = [](std::size_t size) { return [size](const std::string& path) { fs::resize_file(path, size); }; };
+  auto rewrite_same = [&original](const std::string& path) { WriteFileBytes(path, original); };
+  const std::vector<Case> cases = {
+      {"cut once, stored", 0, cut_to(600000), nullptr, true, 600000},
+      {"cut once, deflated", 6, cut_to(600000), nullptr, true, 600000},
+      {"cut during both reads, stored", 0, cut_to(600000), cut_to(400000), false, 0},
+      {"cut during both reads, deflated", 6, cut_to(600000), cut_to(400000), false, 0},
+      {"rewritten alike during both reads", 6, rewrite_same, rewrite_same, true, original.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(zip_name_);
+    skips_.clear();
+    const std::string big = src_ + "big.bin";
+    WriteFileBytes(big, original);
+    TVCLZip zip;
+    Configure(zip);
+    zip.SetThreads(1);
+    zip.SetPackLevel(c.level);
+    zip.SetFilesList({big, src_ + "photo.JPG"});
+    // The first progress of each read of big.bin (a read starts again lower than the last one ended).
+    bool reading_big = false;
+    int last_percent = -1;
+    int reads = 0;
+    zip.OnStartZip = [&](TVCLZip&, const std::string& name, TZipHeaderInfo&, bool&) {
+      reading_big = name == big;
+      last_percent = -1;
+    };
+    zip.OnFilePercentDone = [&](TVCLUnZip&, int percent) {
+      if (!reading_big) return;
+      if (last_percent < 0 || percent < last_percent) {
+        ++reads;
+        const auto& change = reads == 1 ? c.first : c.second;
+        if (change) change(big);
+      }
+      last_percent = percent;
+    };
+    const int added = zip.Zip();
+    EXPECT_EQ(reads, 2);
+    if (c.kept) {
+      EXPECT_EQ(added, 2);
+      EXPECT_TRUE(skips_.empty());
+      ExpectPeersAccept(zip_name_, {{"big.bin", Bytes(original.begin(), original.begin() + c.kept_size)},
+                                    {"photo.JPG", files_["photo.JPG"]}});
+    } else {
+      EXPECT_EQ(added, 1);
+      ASSERT_EQ(skips_.size(), 1u);
+      EXPECT_EQ(skips_[0].reason, static_cast<int>(kSkipChanged));
+      EXPECT_EQ(skips_[0].name, big);
+      EXPECT_EQ(WriterSkipText(kSkipChanged), "changed during backup");
+      ExpectPeersAccept(zip_name_, {{"photo.JPG", files_["photo.JPG"]}});
+    }
+  }
 }
 
 TEST_F(WriterTest, DisposeDeletesAddedFilesUnlessSkipped) {

@@ -9,6 +9,7 @@
 #include "findfile/find_file.h"
 #include "platform/path.h"
 #include "zip/reader/vcl_unzip.h"
+#include "zip/zip_errors.h"
 
 namespace kzb::app {
 
@@ -159,7 +160,7 @@ bool ArchiveBrowser::SortAndShow(SortField field) {
   try {
     return SortArchiveListing(field);
   } catch (const std::exception& error) {
-    ui_->ShowError(error.what());
+    ui_->ShowError(zip::ErrorWithCause(error, "\r"));
     return false;
   }
 }
@@ -191,7 +192,7 @@ bool ArchiveBrowser::SelectRow(int index) {
   try {
     ShowArchiveEntries(Trim(rows_[static_cast<std::size_t>(index)].name));
   } catch (const std::exception& error) {
-    ui_->ShowError(error.what());
+    ui_->ShowError(zip::ErrorWithCause(error, "\r"));
     return false;
   }
   return true;

@@ -356,7 +356,7 @@ void BackupRun::ConfigureWriter(RunState& run) {
 
   const bool newer_than = fields.newer_than;
   const platform::DateTime threshold = fields.Threshold();
-  auto leave_out = [&run](const std::string& path, const char* why) {
+  auto leave_out = [&run](const std::string& path, const std::string& why) {
     if (run.left_out_seen.insert(path).second) run.result.left_out.push_back(path + " (" + why + ")");
   };
   writer.OnStartZip = [this, &run, newer_than, threshold](zip::TVCLZip&, const std::string& path, zip::TZipHeaderInfo&,
@@ -374,7 +374,7 @@ void BackupRun::ConfigureWriter(RunState& run) {
   writer.OnSkippingFile = [&run, leave_out](zip::TVCLUnZip&, zip::TSkipReason reason, const std::string& path, int,
                                             bool&) {
     if (reason != zip::kSkipDuplicateName) {
-      leave_out(path, "cannot be read");  // a file, or a folder with all it holds
+      leave_out(path, zip::WriterSkipText(reason));  // a file, or a folder with all it holds
     } else if (run.added.count(path) == 0) {
       leave_out(path, "another file has the same name in the archive");  // the same file twice is no loss
     }

@@ -4,11 +4,16 @@
 #include <fstream>
 
 #include "app/backup/activity_log.h"
+#include "app/backup/retention.h"
 #include "app/common/text_utils.h"
+#include "app/project/archive_naming.h"
+#include "app/project/project_store.h"
 #include "app/restore/archive_listing.h"
 #include "app/runs/run_lock.h"
+#include "platform/date_time.h"
 #include "platform/path.h"
 #include "zip/records/name_codec.h"
+#include "zip/zip_errors.h"
 
 namespace kzb::app {
 
@@ -27,6 +32,34 @@ bool StartsWithLocalHeader(const std::string& path) {
   char signature[4] = {};
   return file.read(signature, 4) && signature[0] == 'P' && signature[1] == 'K' && signature[2] == 3 &&
          signature[3] == 4;
+}
+
+// The project whose archive this is: the project whose running list names it, else the one whose
+// destination folder and prefix make its name (the longest prefix wins, as "Docs" and "DocsOld" may share
+// a folder). The selected project when the archive is no project's.
+std::string ArchiveProjectName(Application& app, const std::string& archive) {
+  const platform::IniFile projects = app.ProjectFile();
+  const platform::IniFile store = app.StoreNumberFile();
+  std::string by_name;
+  std::size_t longest_prefix = 0;
+  for (const std::string& name : app.Projects().Names()) {
+    if (RingHolds(store, Trim(name), archive)) return name;
+    ProjectPanel panel(app.Settings(), app.GetClock());
+    try {
+      LoadProject(projects, name, panel);
+    } catch (const platform::EConvertError&) {
+      // A project whose date field is no date still has its folder and prefix read before it.
+    }
+    RetentionProject project;
+    project.name = Trim(name);
+    project.destination = ResolvedDestination(panel.Fields().save_path);
+    project.prefix = Trim(panel.Fields().prefix);
+    if (project.prefix.size() > longest_prefix && IsProjectArchive(archive, project)) {
+      by_name = name;
+      longest_prefix = project.prefix.size();
+    }
+  }
+  return by_name.empty() ? app.Projects().SelectedName() : by_name;
 }
 
 }  // namespace
@@ -138,7 +171,7 @@ RestoreRun::ExtractionEnd RestoreRun::Extract(RestoreResult& result) {
   } catch (const RestoreAborted&) {
     end.aborted = true;
   } catch (const std::exception& error) {
-    end.error_text = error.what();
+    end.error_text = zip::ErrorWithCause(error, "\r");
   } catch (...) {
     end.error_text = "Restore failed: unknown error";
   }
@@ -246,17 +279,18 @@ void RestoreRun::ReportFailure(RestoreResult& result) {
   result.outcome = RestoreOutcome::kFailed;
   result.message = "Restore files fails!";
   app.Ui().ShowTimedMessage(result.message, MessageKind::kError, kOutcomeMessageSeconds);
-  app.Log().AddLogEntry(kLogRestore, kLogFails, app.Projects().SelectedName(),
+  app.Log().AddLogEntry(kLogRestore, kLogFails, ArchiveProjectName(app, result.archive),
                         result.archive + "  " + std::to_string(ArchiveSizeKb(result.archive)) + "Kb");
 }
 
 void RestoreRun::ReportSuccess(RestoreResult& result) {
   Application& app = *app_;
   result.outcome = RestoreOutcome::kSucceeded;
-  result.message = "Restore Files Succeeds!\rProject Name: '" + app.Projects().SelectedName() + "'" + "\r" +
-                   "Filename:     '" + platform::ExtractFileName(result.archive) + "'";
+  const std::string project = ArchiveProjectName(app, result.archive);
+  result.message = "Restore Files Succeeds!\rProject Name: '" + project + "'" + "\r" + "Filename:     '" +
+                   platform::ExtractFileName(result.archive) + "'";
   app.Ui().ShowTimedMessage(result.message, MessageKind::kInformation, kOutcomeMessageSeconds);
-  app.Log().AddLogEntry(kLogRestore, kLogSucceeds, app.Projects().SelectedName(),
+  app.Log().AddLogEntry(kLogRestore, kLogSucceeds, project,
                         result.archive + "  " + std::to_string(ArchiveSizeKb(result.archive)) + "Kb");
 }
 

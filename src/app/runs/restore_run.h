@@ -6,7 +6,9 @@
 // extracted before stay on disk). A damaged archive is restored as far as its local headers allow and
 // the restore counts as failed: what the reader found wrong is listed with the entries it could not
 // restore. The outcome is shown with a self-closing
-// message and logged under the project selected in the window: "Succeeds" when every entry was extracted
+// message and logged under the archive's project (the project whose running list names the archive, else
+// the one whose destination folder and prefix make its name; the project selected in the window when the
+// archive is no project's): "Succeeds" when every entry was extracted
 // or deliberately kept by the overwrite rule, "Fails" after a wrong password, when an entry could not be
 // restored (damaged or truncated data, a failed CRC check, an unsupported method, an output file that could
 // not be created, a path that would leave the destination), when the archive is damaged, or when an error

@@ -72,6 +72,7 @@
 #include "zip/records/ascii_text.h"
 #include "zip/records/crc32.h"
 #include "zip/records/dos_time.h"
+#include "zip/records/name_codec.h"
 #include "zip/records/zip_format.h"
 #include "zip/zip_errors.h"
 
@@ -85,6 +86,12 @@ constexpr std::int64_t kMaxLocalHeaderSize = kLocalHeaderSize + 2 * std::int64_t
 constexpr std::int64_t kWriteBehindMinSize = 1 << 20;
 // Workers sharing the decoding of one long deflate stream at most: each holds a part's output.
 constexpr int kMaxInflateWorkers = 3;
+
+// A folder entry: a name ending in a separator (or no name) and no data. An entry of such a name that
+// holds data is a file whose data is tested like any other.
+bool IsFolderEntry(const TZipHeaderInfo& entry) {
+  return entry.FileName().empty() && entry.CompressedSize() == 0 && entry.UncompressedSize() == 0;
+}
 
 // The output device took fewer bytes than it was given.
 [[noreturn]] void ThrowCantWrite(const std::string& fname) {
@@ -171,8 +178,23 @@ std::int64_t ExtractRun::DataPositionOf(const TZipHeaderInfo& entry) {
   if (stream.Read(header, kLocalHeaderSize) != kLocalHeaderSize || GetU32(header) != kLocalHeaderSignature) {
     return -1;
   }
-  return offset + kLocalHeaderSize + GetU16(header + local_header::kNameLength) +
-         GetU16(header + local_header::kExtraLength);
+  const std::uint16_t name_length = GetU16(header + local_header::kNameLength);
+  CheckLocalName(entry, stream, name_length);
+  return offset + kLocalHeaderSize + name_length + GetU16(header + local_header::kExtraLength);
+}
+
+// A local header that names another file than the central directory makes the archive damaged: readers
+// that go by the local headers would give the entry another name. The central name stays the one used.
+void ExtractRun::CheckLocalName(const TZipHeaderInfo& entry, TStream& stream, std::uint16_t name_length) {
+  std::string raw(name_length, '\0');
+  if (name_length > 0 && stream.Read(raw.data(), name_length) != name_length) return;
+  std::string directory;
+  std::string file_name;
+  SplitStoredName(DecodeStoredName(raw, entry.GeneralFlags(), entry.VersionMadeBy()), directory, file_name);
+  if (directory == entry.Directory() && file_name == entry.FileName()) return;
+  auto& mismatches = archive_.Report().name_mismatches;
+  const std::pair<std::string, std::string> found(entry.FullName(), directory + file_name);
+  if (std::find(mismatches.begin(), mismatches.end(), found) == mismatches.end()) mismatches.push_back(found);
 }
 
 // Marks the chosen entries; returns the listing's count. NumFiles and the byte total count the marked
@@ -184,7 +206,7 @@ int ExtractRun::SelectEntries() {
   bytes_done_ = 0;
   for (int i = 0; i < count; ++i) {
     TZipHeaderInfo& entry = archive_.Entry(i);
-    const bool folder = entry.FileName().empty();
+    const bool folder = IsFolderEntry(entry);
     bool mark = reader_.DoAll();
     if (folder && !reader_.RecreateDirs()) {
       mark = false;
@@ -237,7 +259,7 @@ bool ExtractRun::ExtractEntry(int index) {
   placed_ = false;
   aes_input_.reset();
   authentic_ = true;
-  if (entry_.FileName().empty()) return ExtractFolderEntry(index);
+  if (IsFolderEntry(entry_)) return ExtractFolderEntry(index);
   if (ahead_item_) {
     data_position_ = ahead_item_->data_position;  // its local header was read when it was planned
   } else if (!LocateData(index)) {
@@ -283,10 +305,30 @@ bool ExtractRun::PrepareOutputPath(int index, std::string& fname) {
     fname = stored_name_;
     return true;
   }
+  if (entry_.FileName().empty()) {
+    // Data under a folder's name (or no name at all) has no file to go to; it is tested, never written.
+    Skip(TSkipReason::srNoFileName, "\"" + stored_name_ + "\"", index);
+    return false;
+  }
   const std::string planned = fname;
   bool skip = false;
   if (reader_.OnStartUnZip) reader_.OnStartUnZip(reader_, index, fname, skip);
   if (skip) return false;
+  if (PathTooLong(fname)) {
+    Skip(TSkipReason::srNameTooLong, fname, index);
+    return false;
+  }
+  if (!reader_.RecreateDirs()) {
+    std::string key = platform::ExpandFileName(fname);
+#ifdef _WIN32
+    key = LowerAscii(key);  // names differing only in letter case are one file there
+#endif
+    // The entry's own second attempt (after decoding ahead failed) finds itself.
+    if (flat_outputs_.emplace(key, index).first->second != index) {
+      Skip(TSkipReason::srNameTaken, stored_name_, index);
+      return false;
+    }
+  }
   const std::string parent = platform::ExtractFilePath(fname);
   if (fname == planned) {
     if (!PrepareFolder(parent)) {

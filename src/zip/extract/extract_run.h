@@ -9,6 +9,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -74,6 +75,7 @@ class ExtractRun {
   bool AdoptStaged(const std::string& fname, bool replaces);
   // The archive position of an entry's data from its local header (on the entry's volume), or -1.
   std::int64_t DataPositionOf(const TZipHeaderInfo& entry);
+  void CheckLocalName(const TZipHeaderInfo& entry, TStream& stream, std::uint16_t name_length);
   // A temporary file name in folder, drawn from names.
   static std::string TemporaryName(const std::string& folder, std::mt19937& names);
   // Creates a temporary file in folder only where nothing is (a link put there is never followed); a name
@@ -168,6 +170,9 @@ class ExtractRun {
   std::string resolved_root_;                        // the destination with its links resolved
   std::unordered_set<std::string> ready_folders_;    // folders known to exist inside the destination
   std::unordered_set<std::string> created_folders_;  // folders this run made (no trailing separator)
+  // Without folders: the output files this run has chosen so far, so that a second entry of the same name
+  // from another folder is named as skipped instead of taking the first one's place or being dropped.
+  std::unordered_map<std::string, int> flat_outputs_;  // output file -> listing index
   struct PendingFolder {
     std::string path;
     TZipHeaderInfo entry;

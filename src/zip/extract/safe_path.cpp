@@ -1,6 +1,7 @@
 #include "zip/extract/safe_path.h"
 
 #include <cctype>
+#include <climits>
 #include <filesystem>
 #include <system_error>
 
@@ -68,6 +69,33 @@ bool IsInsideResolvedFolder(const std::string& resolved_root, const std::string&
     ++t;
   }
   return true;
+}
+
+bool PathTooLong(const std::string& path) {
+  constexpr std::size_t kMaxName = 255;
+  std::size_t units = 0;  // of the current name
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (platform::IsPathSeparator(path[i])) {
+      units = 0;
+      continue;
+    }
+#ifdef _WIN32
+    // UTF-16 units: one per character, two for one beyond the basic plane (a 4-byte UTF-8 sequence).
+    if ((c & 0xC0) == 0x80) continue;
+    units += c >= 0xF0 ? 2 : 1;
+#else
+    static_cast<void>(c);
+    ++units;
+#endif
+    if (units > kMaxName) return true;
+  }
+#ifndef _WIN32
+#ifdef PATH_MAX
+  if (platform::ExpandFileName(path).size() >= PATH_MAX) return true;
+#endif
+#endif
+  return false;
 }
 
 bool IsInsideFolder(const std::string& root, const std::string& path) {

@@ -26,5 +26,9 @@ bool IsInsideFolder(const std::string& root, const std::string& path);
 std::string ResolvedFolder(const std::string& root);
 // IsInsideFolder against a root already resolved by ResolvedFolder (saves resolving it for every entry).
 bool IsInsideResolvedFolder(const std::string& resolved_root, const std::string& path);
+// True when the system cannot take path as a name: one of its names is longer than a name may be (255
+// bytes on POSIX, 255 UTF-16 units on Windows), or (POSIX) the whole path, made absolute, reaches PATH_MAX.
+// Such a path also fails IsInsideFolder, which cannot resolve it; this tells the real cause.
+bool PathTooLong(const std::string& path);
 
 }  // namespace kzb::zip

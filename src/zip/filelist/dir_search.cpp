@@ -37,7 +37,7 @@ TSearchData::TSearchData(std::string folder, std::string mask) : folder_(std::mo
   opened_ = true;
   do {
     if (rec.name == "." || rec.name == "..") continue;
-    entries_.push_back({rec.name, (rec.attr & platform::kFaDirectory) != 0});
+    entries_.push_back({rec.name, (rec.attr & platform::kFaDirectory) != 0, false});
   } while (finder.FindNext(rec));
 #else
   std::error_code ec;
@@ -59,17 +59,22 @@ TSearchData::TSearchData(std::string folder, std::string mask) : folder_(std::mo
     const bool is_folder = entry.is_directory(kind_ec);
     const bool is_file = !kind_ec && !is_folder && entry.is_regular_file(kind_ec);
     if (kind_ec) {
-      // A dangling link, a loop of links or an entry deleted meanwhile is not a file to back up; anything
-      // else (no permission to look at it) is.
+      // An entry deleted meanwhile is not a file to back up. A dangling link or a loop of links is none
+      // either, but it is listed so that the walk can name it; anything else (no permission to look at
+      // it) is unreadable.
+      const std::string name = platform::FromFsPath(entry.path().filename());
       if (kind_ec != std::errc::no_such_file_or_directory && kind_ec != std::errc::too_many_symbolic_link_levels) {
-        unreadable_.push_back(folder_ + platform::FromFsPath(entry.path().filename()));
+        unreadable_.push_back(folder_ + name);
+      } else {
+        std::error_code link_ec;
+        if (entry.is_symlink(link_ec) && !link_ec) entries_.push_back({name, false, true});
       }
       continue;
     }
     if (is_folder) {
-      entries_.push_back({platform::FromFsPath(entry.path().filename()), true});
+      entries_.push_back({platform::FromFsPath(entry.path().filename()), true, false});
     } else if (is_file) {
-      entries_.push_back({platform::FromFsPath(entry.path().filename()), false});
+      entries_.push_back({platform::FromFsPath(entry.path().filename()), false, false});
     }
   }
 #endif
@@ -143,6 +148,12 @@ bool TDirSearch::LeadsBackIntoWalk(const std::string& folder) {
   return false;
 }
 
+std::vector<std::string> TDirSearch::TakeDanglingLinks() {
+  std::vector<std::string> taken;
+  taken.swap(dangling_links_);
+  return taken;
+}
+
 std::string TDirSearch::NextFile(platform::SearchRec& rec) {
   while (!stack_.empty()) {
     TSearchData& top = *stack_.back();
@@ -173,7 +184,9 @@ std::string TDirSearch::NextFile(platform::SearchRec& rec) {
     } else {
       matches = MatchPattern(mask_, name);
     }
-    if (matches) {
+    if (matches && top.CurrentIsDanglingLink()) {
+      dangling_links_.push_back(top.Folder() + name);
+    } else if (matches) {
       rec = top.Current();
       std::string path = top.Folder() + name;
       top.Advance();

@@ -10,11 +10,12 @@
 namespace kzb::zip {
 
 // One open folder listing of a walk. It lists the folders and regular files of the folder, hidden ones
-// included, in byte order of their names so that runs are repeatable. Links are followed; dangling links,
-// devices, pipes and sockets are left out (reading a pipe would never end). Only the kind of each entry is
-// known up front; Current() fills in the size of a file when the walk reports it. A folder that cannot be
-// listed (or stops listing part-way) and an entry whose kind cannot be read for another reason than its
-// being gone are noted in Unreadable(), so that nothing is left out without a word.
+// included, in byte order of their names so that runs are repeatable. Links are followed; devices, pipes
+// and sockets are left out (reading a pipe would never end). A link that leads nowhere (its target is
+// missing, or links lead round in a loop) is listed as such, so that the walk can name it. Only the kind
+// of each entry is known up front; Current() fills in the size of a file when the walk reports it. A
+// folder that cannot be listed (or stops listing part-way) and an entry whose kind cannot be read for
+// another reason than its being gone are noted in Unreadable(), so that nothing is left out without a word.
 class TSearchData {
  public:
   TSearchData(std::string folder, std::string mask);
@@ -27,6 +28,7 @@ class TSearchData {
   bool Exhausted() const { return next_ >= entries_.size(); }
   const std::string& CurrentName() const { return entries_[next_].name; }
   bool CurrentIsFolder() const { return entries_[next_].is_folder; }
+  bool CurrentIsDanglingLink() const { return entries_[next_].dangling_link; }
   // The current entry as a search record: name, attributes and (for a file) size.
   platform::SearchRec Current() const;
   void Advance() { ++next_; }
@@ -42,6 +44,7 @@ class TSearchData {
   struct Entry {
     std::string name;
     bool is_folder = false;
+    bool dangling_link = false;
   };
   std::string folder_;
   std::string mask_;
@@ -74,6 +77,9 @@ class TDirSearch {
   // The folders and entries met since the last call that could not be read (see TSearchData); the walk
   // goes on past them.
   std::vector<std::string> TakeUnreadable();
+  // The symbolic links met since the last call whose names match the mask but which lead nowhere; they
+  // are not returned as files.
+  std::vector<std::string> TakeDanglingLinks();
 
  private:
   bool LeadsBackIntoWalk(const std::string& folder);
@@ -83,6 +89,7 @@ class TDirSearch {
   std::vector<std::string> unreadable_;
   std::string mask_;
   bool recurse_;
+  std::vector<std::string> dangling_links_;
 };
 
 }  // namespace kzb::zip

@@ -103,6 +103,10 @@ std::int64_t ResolveFileList(std::vector<std::string>& files_list, const FileLis
       for (const std::string& unreadable : search.TakeUnreadable()) {
         if (context.on_unreadable) context.on_unreadable(unreadable);
       }
+      for (std::string& link : search.TakeDanglingLinks()) {
+        if (bare && link.size() > 2 && link[0] == '.' && platform::IsPathSeparator(link[1])) link.erase(0, 2);
+        if (context.on_dangling_link && !Excluded(context, link)) context.on_dangling_link(link);
+      }
       if (result.empty()) break;
       if (bare && result.size() > 2 && result[0] == '.' && platform::IsPathSeparator(result[1])) {
         result.erase(0, 2);

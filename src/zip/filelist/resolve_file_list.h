@@ -22,6 +22,8 @@ struct FileListContext {
   // A folder met by a pattern's walk that cannot be listed (path with its trailing separator), or an
   // entry of it whose kind cannot be read; the walk goes on without it.
   std::function<void(const std::string& path)> on_unreadable;
+  // A symbolic link met by a pattern's walk whose name passes the filters but which leads nowhere.
+  std::function<void(const std::string& path)> on_dangling_link;
   std::function<void(const std::string& path)> on_recursing_file;
   std::function<void()> process_messages;
 };
@@ -36,7 +38,8 @@ struct FileListContext {
 // then folder + mask; the folder must exist literally (root_dir when the entry has no folder part); "*.*"
 // means "*". Every walk result fires on_recursing_file; entered folders are appended only when recursing
 // with add_dir_entries_on_recurse; files pass the exclude, archive, archive-bit and freshen filters and are
-// appended in walk order. Folders of the walk that cannot be read fire on_unreadable.
+// appended in walk order. Folders of the walk that cannot be read fire on_unreadable; links that lead nowhere
+// and pass the exclude filter fire on_dangling_link.
 // Nothing is de-duplicated here.
 std::int64_t ResolveFileList(std::vector<std::string>& files_list, const FileListContext& context);
 

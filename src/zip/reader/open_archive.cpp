@@ -39,6 +39,10 @@ std::vector<std::string> TArchiveReport::Lines(std::int64_t found) const {
   for (const std::string& name : truncated)
     lines.push_back(PrintableName(name) + ": truncated (the archive ends inside its data)");
   for (const std::string& entry : lost) lines.push_back("Lost: " + PrintableName(entry));
+  for (const auto& [central, local] : name_mismatches) {
+    lines.push_back(PrintableName(central) + ": its local header names it \"" + PrintableName(local) +
+                    "\" (the central directory's name is used)");
+  }
   return lines;
 }
 

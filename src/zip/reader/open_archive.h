@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zip/records/end_central.h"
@@ -43,13 +44,16 @@ struct TArchiveReport {
   std::vector<std::string> truncated;
   // Entries that could not be recovered, each with its reason ("name: local header not found").
   std::vector<std::string> lost;
+  // Entries whose local header names another file than the central directory does: the central name and
+  // the local one. Found while the entries are read (test or extraction), which use the central name.
+  std::vector<std::pair<std::string, std::string>> name_mismatches;
 
   // A count that differs from the directory only by the 16-bit wrap of writers without Zip64 records.
   bool CountWrapsOnly(std::int64_t found) const {
     return declared_entries >= 0 && found > declared_entries && (found - declared_entries) % 65536 == 0;
   }
   bool Damaged(std::int64_t found) const {
-    return !problems.empty() || rebuilt || !truncated.empty() || !lost.empty() ||
+    return !problems.empty() || rebuilt || !truncated.empty() || !lost.empty() || !name_mismatches.empty() ||
            (declared_entries >= 0 && !CountWrapsOnly(found));
   }
   // The report as lines for a person, found being the entries the directory holds; empty when there is

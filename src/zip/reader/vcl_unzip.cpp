@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "zip/reader/split_set_stream.h"
+#include "zip/records/ascii_text.h"
 #include "zip/records/dos_time.h"
 #include "zip/records/zip_format.h"
 #include "zip/zip_errors.h"
@@ -48,6 +49,12 @@ std::string SkipReasonText(const TVCLUnZip& reader, TSkipReason reason, int file
       return "cannot create the output file";
     case TSkipReason::srUnsafePath:
       return "path leads outside the destination folder";
+    case TSkipReason::srNoFileName:
+      return "holds data but its name names no file";
+    case TSkipReason::srNameTooLong:
+      return "name too long for this system";
+    case TSkipReason::srNameTaken:
+      return "not restored: another file of that name was already put there (folders are not recreated)";
     case TSkipReason::srBadData:
       return "damaged data";
     case TSkipReason::srTruncated:
@@ -324,7 +331,9 @@ void TVCLUnZip::DefaultGetNextDisk(int next_disk, std::string& fname) {
       char ext[16];
       std::snprintf(ext, sizeof ext, ".z%02d", next_disk);
       const std::string z_name = platform::ChangeFileExt(fname, ext);
-      if (platform::FileExists(z_name)) candidate = z_name;
+      // Neither is there: the missing one is named in the form of the volume at hand.
+      const std::string at_hand = LowerAscii(platform::ExtractFileExt(fname));
+      if (platform::FileExists(z_name) || (at_hand.size() >= 2 && at_hand[1] == 'z')) candidate = z_name;
     }
   }
   fname = candidate;
@@ -338,8 +347,11 @@ void TVCLUnZip::SwitchToVolume(int n) {
     if (OnGetNextDisk) OnGetNextDisk(*this, n, fname);
     if (fname.empty()) throw EUserCanceled("User canceled loading new disk.");
     if (platform::FileExists(fname)) break;
-    // A name that comes back unchanged and still missing will not appear by asking again.
-    if (fname == before || ask + 1 >= kMaxVolumeAsks) throw EUserCanceled("User canceled loading new disk.");
+    // A name that comes back unchanged and still missing will not appear by asking again. Nobody
+    // cancelled: the cause says which volume is missing.
+    if (fname == before || ask + 1 >= kMaxVolumeAsks) {
+      throw EUserCanceled("User canceled loading new disk.", "volume " + fname + " not found");
+    }
   }
   archive_.SetStream(std::make_unique<TLFNFileStream>(fname, static_cast<std::uint16_t>(kFmOpenRead | kFmShareCompat),
                                                       false, kDefaultBufferSize));

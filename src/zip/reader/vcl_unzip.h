@@ -41,6 +41,11 @@ enum class TSkipReason {
   srTruncated = 6,          // the archive ends inside the entry's data
   srUnsupportedMethod = 7,  // the entry's compression method is one this engine does not read
   srPasswordNeeded = 8,     // the entry is encrypted and no password was given
+  srNoFileName = 9,         // the entry holds data but its name ends in a separator or is empty (FName: the
+                            // stored name in quotes); it is tested but never written
+  srNameTooLong = 10,       // the output path or one of its names is longer than the system allows
+  srNameTaken = 11,         // folders are not recreated and an earlier entry of the run already went
+                            // to the same file (FName: the stored path)
 };
 
 // What a skip reason means, for a person: "wrong password", "truncated (the archive ends inside its data)",

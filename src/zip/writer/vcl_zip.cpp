@@ -15,6 +15,13 @@ bool IsBlank(const std::string& text) {
 
 }  // namespace
 
+std::string WriterSkipText(TSkipReason reason) {
+  if (reason == kSkipDuplicateName) return "an entry of that name is already in the archive";
+  if (reason == kSkipChanged) return "changed during backup";
+  if (reason == kSkipDanglingLink) return "symbolic link to a missing target";
+  return "cannot be read";  // a file, or a folder with all it holds
+}
+
 TVCLZip::TVCLZip() = default;
 
 TVCLZip::~TVCLZip() = default;

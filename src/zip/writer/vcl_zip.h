@@ -50,12 +50,20 @@ struct TMultiZipInfo {
 };
 
 // Why the writer skips a file (OnSkippingFile): an entry of the same stored name is already in the new
-// archive; the file cannot be opened or read (or changed while it was read and could not be stored
-// consistently); a folder of a pattern's walk cannot be listed (FName: the folder with its trailing
-// separator) or an entry of it cannot be looked at, so whatever it holds is left out.
+// archive; the file cannot be opened or read (or, with a password, changed between its two passes twice);
+// a folder of a pattern's walk cannot be listed (FName: the folder with its trailing separator) or an
+// entry of it cannot be looked at, so whatever it holds is left out; the file changed while it was read,
+// and again while it was read a second time, so no consistent copy of it could be stored; a symbolic link
+// met by a pattern's walk leads nowhere (its target is missing, or links lead round in a loop).
 inline constexpr TSkipReason kSkipDuplicateName = static_cast<TSkipReason>(1);
 inline constexpr TSkipReason kSkipCannotOpen = static_cast<TSkipReason>(2);
 inline constexpr TSkipReason kSkipCannotList = static_cast<TSkipReason>(3);
+inline constexpr TSkipReason kSkipChanged = static_cast<TSkipReason>(4);
+inline constexpr TSkipReason kSkipDanglingLink = static_cast<TSkipReason>(5);
+
+// What a writer's skip reason says about the file, for a person: "cannot be read", "changed during
+// backup", "symbolic link to a missing target", ...
+std::string WriterSkipText(TSkipReason reason);
 
 enum class TUpdateAction {
   uaReplacing = 0,  // an existing entry is being replaced by its newer file

@@ -9,11 +9,14 @@
 //
 // One file is read once (twice with a traditional password: that cipher's header needs the CRC before any
 // data is written; AES needs no such pass); how its data reaches the archive is zip_run_data.cpp's part.
-// Reading stops at the size the file had when it was opened, so a file that grows while it is read is
-// stored as a consistent prefix; one that shrinks is stored as what was read. With a password, data that
-// differs between the CRC pass and the data pass would give a header check byte that does not match, so
-// such an entry is rolled back and written again, and skipped (OnSkippingFile, reason 2) when it changes
-// a second time.
+// Reading stops at the size the file had when it was opened. A file whose size or modification time moved
+// while it was read, or whose reading ended before that size, may have been read part old, part new: its
+// entry is rolled back and the file read once more as it is then. When it changes during that second read
+// too, the entry is kept only if both reads gave the same bytes; otherwise the file is skipped
+// (OnSkippingFile, reason kSkipChanged) rather than stored torn. With a password, data that differs
+// between the CRC pass and the data pass would give a header check byte that does not match, so such an
+// entry is rolled back and written again, and skipped (OnSkippingFile, reason 2) when it changes a second
+// time.
 //
 // AES entries (WinZip AES, method 99): a fresh random salt per entry, the salt and password verifier in
 // front of the data, the encrypted compressed bytes, the 10-byte authentication code behind them. Entries
@@ -219,6 +222,10 @@ void ZipRun::ResolveFiles() {
     bool retry = false;
     if (zip_.OnSkippingFile) zip_.OnSkippingFile(zip_, kSkipCannotList, path, -1, retry);
   };
+  context.on_dangling_link = [this](const std::string& path) {
+    bool retry = false;
+    if (zip_.OnSkippingFile) zip_.OnSkippingFile(zip_, kSkipDanglingLink, path, -1, retry);
+  };
   context.process_messages = [this]() { zip_.ProcessMessages(); };
   byte_total_ = ResolveFileList(zip_.FilesList(), context);
 }
@@ -393,8 +400,10 @@ bool ZipRun::ZipOneFile(const std::string& path_in, TZipHeaderInfo& header) {
     return false;
   }
 
-  const TZipHeaderInfo prepared = header;
-  const bool reserve_zip64 = file_size_ >= kReserveZip64Threshold;
+  TZipHeaderInfo prepared = header;
+  bool reserve_zip64 = file_size_ >= kReserveZip64Threshold;
+  input_status_ = file_status;
+  previous_read_.reset();
   for (int attempt = 1;; ++attempt) {
     EntryOutcome outcome;
     std::string read_error;
@@ -407,8 +416,15 @@ bool ZipRun::ZipOneFile(const std::string& path_in, TZipHeaderInfo& header) {
     if (outcome == EntryOutcome::kAdded) break;
     SinkAbort();
     bytes_done_ -= file_bytes_;
-    if (outcome == EntryOutcome::kRedo || (outcome == EntryOutcome::kInconsistent && attempt < kMaxEntryAttempts)) {
+    const bool changed = outcome == EntryOutcome::kChanged || outcome == EntryOutcome::kInconsistent;
+    if (outcome == EntryOutcome::kRedo || (changed && attempt < kMaxEntryAttempts)) {
       if (outcome == EntryOutcome::kRedo) --attempt;  // not the file's fault: it is read once more
+      if (changed) {
+        // Read once more, as the file is now.
+        previous_read_.emplace(file_bytes_, FinishCrc(crc_register_));
+        PrepareReread(prepared);
+        reserve_zip64 = file_size_ >= kReserveZip64Threshold;
+      }
       header = prepared;
       input_->Seek(0, 0);
       file_bytes_ = 0;
@@ -416,7 +432,8 @@ bool ZipRun::ZipOneFile(const std::string& path_in, TZipHeaderInfo& header) {
       continue;
     }
     bool retry = false;
-    if (zip_.OnSkippingFile) zip_.OnSkippingFile(zip_, kSkipCannotOpen, path, -1, retry);
+    const TSkipReason reason = outcome == EntryOutcome::kChanged ? kSkipChanged : kSkipCannotOpen;
+    if (zip_.OnSkippingFile) zip_.OnSkippingFile(zip_, reason, path, -1, retry);
     byte_total_ -= file_size_;
     input_.reset();
     FireTotalPercent();
@@ -441,10 +458,9 @@ ZipRun::EntryOutcome ZipRun::WriteFileEntry(TZipHeaderInfo& header, std::int64_t
   const auto strength = static_cast<TAesStrength>(zip_.encryption_);
   const bool store = zip_.pack_level_ == 0 || zip_.IsNoCompress(header.FileName());
   // The workers' result, when they compressed this file at this level and size.
-  TPackAhead::File* packed = nullptr;
-  if (claimed_ && !packed_redo_ && !store && claimed_->level == zip_.pack_level_ && claimed_->size == size) {
-    packed = claimed_.get();
-  }
+  const bool fits =
+      claimed_ && !packed_redo_ && !store && claimed_->level == zip_.pack_level_ && claimed_->size == size;
+  TPackAhead::File* packed = fits ? claimed_.get() : nullptr;
   std::uint32_t pre_crc = 0;
   if (aes_encrypting_) {
     // Final except for the vendor version and the real method, which do not change the header's size.
@@ -546,11 +562,43 @@ ZipRun::EntryOutcome ZipRun::WriteFileEntry(TZipHeaderInfo& header, std::int64_t
     header.SetGeneralFlags(static_cast<std::uint16_t>(header.GeneralFlags() | kFlagEncrypted));
     compressed += kEncryptionHeaderSize;
   }
+  if (!ReadIsOneState()) return EntryOutcome::kChanged;
   header.SetCrc32(crc);
   header.SetUncompressedSize(file_bytes_);
   header.SetCompressedSize(compressed);
   SinkFinish();
   return EntryOutcome::kAdded;
+}
+
+bool ZipRun::ReadIsOneState() {
+  if (InputUnchanged()) return true;
+  // Changed again while read once more: kept only when this read gave the very bytes of the one before.
+  return previous_read_ && previous_read_->first == file_bytes_ && previous_read_->second == FinishCrc(crc_register_);
+}
+
+bool ZipRun::InputUnchanged() {
+  if (file_bytes_ != input_limit_) return false;  // the file ended early: it shrank while it was read
+  platform::FileStatus now;
+  try {
+    input_->Status(now);
+  } catch (const platform::EFileError&) {
+    return false;
+  }
+  return now.size == input_status_.size && now.time.Value() == input_status_.time.Value();
+}
+
+void ZipRun::PrepareReread(TZipHeaderInfo& prepared) {
+  platform::FileStatus now;
+  try {
+    input_->Status(now);
+  } catch (const platform::EFileError&) {
+    now = input_status_;  // the read itself fails next and is reported
+  }
+  byte_total_ += now.size - file_size_;
+  file_size_ = now.size;
+  input_status_ = now;
+  DescribeStatus(&now, false, prepared);
+  prepared.SetUncompressedSize(file_size_);
 }
 
 bool ZipRun::WriteFolderEntry(const std::string& path, TZipHeaderInfo& header) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -48,7 +49,9 @@ class ZipRun {
   enum class SinkMode { kMemory, kArchive, kTempFile };
 
   // kRedo: the result compressed ahead no longer describes the file; it is written again by this thread.
-  enum class EntryOutcome { kAdded, kSkipped, kInconsistent, kRedo };
+  // kChanged: the file's size or modification time moved while it was read, or reading ended before the
+  // size it had when it was opened: what was read may be part old, part new.
+  enum class EntryOutcome { kAdded, kSkipped, kInconsistent, kRedo, kChanged };
 
   // An entry whose data stays below this is staged in memory and written in one piece with its final
   // local header; larger ones are streamed. Bigger saves seeks for more files but costs resident memory.
@@ -82,6 +85,13 @@ class ZipRun {
   // Writes the entry data compressed ahead by the workers; nothing when it no longer fits the file.
   std::optional<DeflateResult> WritePacked(TPackAhead::File& file);
   EntryOutcome WriteFileEntry(TZipHeaderInfo& header, std::int64_t size, bool reserve_zip64);
+  // Whether the open file still is what it was when it was opened (size and modification time) and the
+  // read got all of its bytes; the bytes read are then one state of the file.
+  bool InputUnchanged();
+  // InputUnchanged, or the file changed during a second read that gave the same bytes as the first.
+  bool ReadIsOneState();
+  // After the file changed while being read: the entry is written again from the file as it is now.
+  void PrepareReread(TZipHeaderInfo& prepared);
   bool WriteFolderEntry(const std::string& path, TZipHeaderInfo& header);
   void CopyEntry(TZipHeaderInfo& entry);
   void WriteCentralDirectory();
@@ -149,6 +159,10 @@ class ZipRun {
   std::int64_t input_limit_ = 0;  // bytes of the file that are read (its size when it was opened)
   std::int64_t file_bytes_ = 0;
   std::int64_t file_size_ = 0;
+  platform::FileStatus input_status_;  // the open file's status when its reading began
+  // The length and CRC of the previous read of a file that changed while it was read: a second read
+  // giving the same bytes shows that the content itself held still.
+  std::optional<std::pair<std::int64_t, std::uint32_t>> previous_read_;
   std::uint32_t crc_register_ = 0;
   bool encrypting_ = false;      // the entry is encrypted (either cipher)
   bool aes_encrypting_ = false;  // ... with AES

@@ -458,6 +458,40 @@ TEST_F(BackupRunTest, FilesThatCannotBeReadAreNamed) {
   EXPECT_EQ(Ini().ReadInteger("Docs", "Value", 0), 2);  // the archive counts: the number moves on
 }
 
+// A file that changes during every read of it, and a link that leads nowhere, are named as left out, in the
+// message and in the log; the archive holds the rest and never a torn copy.
+TEST_F(BackupRunTest, FilesThatChangeWhileReadAndDanglingLinksAreNamed) {
+  const std::string big = SourceDir() + "big.bin";
+  test::WriteFileBytes(big, test::RandomBytes(1 << 20, 5));
+  std::filesystem::create_symlink(SourceDir() + "gone.txt", SourceDir() + "sub/dangling.txt");
+  Start({ProjectSetup{}});
+  app_->Settings().threads = 1;
+  // Each read of big.bin finds it cut shorter just after it began (a read starts lower than the last ended).
+  std::uintmax_t size = 1 << 20;
+  int last_percent = -1;
+  Backup().Writer().OnFilePercentDone = [&](zip::TVCLUnZip&, int percent) {
+    if (std::filesystem::exists(big) && std::filesystem::file_size(big) == size && percent < 100 &&
+        (last_percent < 0 || percent < last_percent)) {
+      size -= 300000;
+      std::filesystem::resize_file(big, size);
+    }
+    last_percent = percent;
+  };
+
+  BackupResult result = Backup().RunBackup();
+
+  ASSERT_EQ(result.outcome, BackupOutcome::kSucceeded) << result.message;
+  EXPECT_EQ(result.left_out,
+            (std::vector<std::string>{SourceDir() + "sub/dangling.txt (symbolic link to a missing target)",
+                                      big + " (changed during backup)"}));
+  std::vector<std::string> names = EntryNames(result.archive);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{SourceDir().substr(1) + "a.txt", SourceDir().substr(1) + "sub/b.txt"}));
+  const std::vector<std::string> log = LogLines();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find(big + " (changed during backup)"), std::string::npos) << log[0];
+}
+
 // The names in a folder, "." and ".." left out.
 std::vector<std::string> NamesIn(const std::string& folder) {
   std::vector<std::string> names;

@@ -102,6 +102,65 @@ TEST_F(RestoreRunTest, SuccessfulRestoreRecreatesTheTreeAndLogsSucceeds) {
   EXPECT_EQ(Restore().Progress(), 0);
 }
 
+// The outcome names the archive's project, whichever project is selected: the one whose running list
+// names it, else the one whose folder and prefix make its name (the longest prefix); the selected one
+// for an archive of no project.
+TEST_F(RestoreRunTest, TheOutcomeNamesTheArchivesProject) {
+  ProjectSetup docs, mail, mail_old, notes;
+  docs.save_path = mail.save_path = mail_old.save_path = notes.save_path = ArchiveDir();
+  mail.name = mail.prefix = "Mail";
+  mail_old.name = mail_old.prefix = "MailOld";
+  notes.name = notes.prefix = "Notes";
+  Start({docs, mail, mail_old, notes});
+  Restore().SetDestDir(OutDir());
+  test::WriteFileText(DataDir() + "StoreNumber.txt", "[Notes]\nMax=3\nHead=1\nN1=" + ArchiveDir() + "renamed.zip\n");
+  struct Case {
+    const char* archive;
+    const char* project;
+  };
+  const Case cases[] = {{"Mail3.zip", "Mail"},
+                        {"MailOld2.zip", "MailOld"},
+                        {"Docs1.zip", "Docs"},
+                        {"renamed.zip", "Notes"},
+                        {"stranger.zip", "Docs"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const std::string archive = MakeArchive(c.archive);
+    ui_.ClearRecords();
+    ui_.QueueYesNo(true);
+    ASSERT_EQ(Restore().RestoreArchive(archive).outcome, RestoreOutcome::kSucceeded);
+    ASSERT_EQ(ui_.Messages().size(), 1u);
+    EXPECT_EQ(ui_.Messages()[0].text, std::string("Restore Files Succeeds!\rProject Name: '") + c.project +
+                                          "'\rFilename:     '" + c.archive + "'");
+    EXPECT_EQ(LogLines().back(),
+              std::string("Restore|Succeeds|") + c.project + "|" + archive + "  " + SizeText(archive));
+  }
+}
+
+// Without folders, a second file of the same name is not dropped in silence nor put over the first: it is
+// named as not restored and the restore fails.
+TEST_F(RestoreRunTest, WithoutFolderNamesASecondFileOfTheSameNameIsNamed) {
+  test::WriteFileText(SourceDir() + "a/x.txt", "from a");
+  test::WriteFileText(SourceDir() + "b/x.txt", "from b");
+  MakeArchive("a.zip");
+  for (const zip::TUZOverwriteMode mode : {zip::TUZOverwriteMode::Never, zip::TUZOverwriteMode::Always}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    std::filesystem::remove_all(OutDir());
+    Select("a.zip");
+    Restore().SetUseFolderNames(false);
+    Restore().SetOverwriteMode(mode);
+    ui_.QueueYesNo(true);
+    const RestoreResult result = Restore().SpRestoreClick();
+    EXPECT_EQ(result.outcome, RestoreOutcome::kFailed);
+    const std::string b_name = std::string("b") + platform::kPathSeparator + "x.txt";
+    EXPECT_EQ(result.problems,
+              std::vector<std::string>{b_name + ": not restored: another file of that name was already put there "
+                                                "(folders are not recreated)"});
+    EXPECT_EQ(test::ReadFileText(OutDir() + "/x.txt"), "from a");
+    EXPECT_EQ(test::ReadFileText(OutDir() + "/b.txt"), "bravo bravo bravo\n");
+  }
+}
+
 TEST_F(RestoreRunTest, WithoutFolderNamesEveryFileLandsInTheDestination) {
   MakeArchive("a.zip");
   Select("a.zip");
