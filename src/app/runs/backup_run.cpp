@@ -32,6 +32,7 @@
 #include "zip/filelist/match_pattern.h"
 #include "zip/filelist/resolve_file_list.h"
 #include "zip/writer/vcl_zip.h"
+#include "zip/zip_errors.h"
 
 namespace kzb::app {
 
@@ -146,7 +147,16 @@ BackupResult BackupRun::RunBackup(BackupStart start) {
   Application& app = *app_;
   if (app.Projects().Empty() || !app.Projects().HasSelection()) return result;
   result.project = app.Projects().SelectedName();
-  if (!AskToStart(result) || !CheckProjectBeforeStart(result, start)) return result;
+  if (!AskToStart(result)) return result;
+  const platform::DateTime started = app.GetClock().Now();
+  if (!CheckProjectBeforeStart(result, start)) {
+    // A refused scheduled start counts as its due time's run, so it is not tried again at every tick.
+    if (start == BackupStart::kScheduled) {
+      RecordRun(started, result);
+      if (!result.after_error.empty()) app.Ui().ShowError(result.after_error);
+    }
+    return result;
+  }
 
   RunLock lock(app.DataDir(), lock_wait_ms_);
   if (!lock.Held()) {
@@ -165,6 +175,7 @@ BackupResult BackupRun::RunBackup(BackupStart start) {
     } busy{this};
     if (WriteArchive(run)) FinishRun(run);
   }
+  RecordRun(started, result);
   if (result.outcome == BackupOutcome::kFailed) app.Ui().ShowError(result.message);
   if (!result.after_error.empty()) app.Ui().ShowError(result.after_error);
   return result;
@@ -320,6 +331,7 @@ bool BackupRun::WriteArchive(RunState& run) {
     }
     added = writer.Zip();
   } catch (const std::exception& error) {
+    run.result.cancelled = dynamic_cast<const zip::EUserCanceled*>(&error) != nullptr;
     FailRun(run, error.what());
     return false;
   }
@@ -485,6 +497,32 @@ void BackupRun::RemovePreviousArchive(RunState& run) {
   // One that cannot be removed now carries this process's id; a later run removes it (backup_recovery.h).
   (void)platform::DeleteFile(run.set_aside);
   run.set_aside.clear();
+}
+
+void BackupRun::RecordRun(platform::DateTime started, BackupResult& result) {
+  RunResult outcome = RunResult::kFailed;
+  if (result.outcome == BackupOutcome::kSucceeded || result.outcome == BackupOutcome::kNothingToBackUp) {
+    outcome = RunResult::kSucceeded;
+  } else if (result.cancelled) {
+    outcome = RunResult::kCancelled;
+  }
+  try {
+    app_->UpdateRunRecord(result.project, [&](RunRecord& record) {
+      record.last_attempt = started.ToUnixTime();
+      record.result = outcome;
+      record.message = outcome == RunResult::kSucceeded ? "" : result.message;
+      if (outcome == RunResult::kSucceeded) {
+        record.last_success = record.last_attempt;
+        // Nothing to back up keeps the archive of the run before as the last one written.
+        if (!result.archive.empty() && result.outcome == BackupOutcome::kSucceeded) record.archive = result.archive;
+        record.alert = RunAlert::kNone;
+      }
+    });
+  } catch (const platform::EFileError& error) {
+    std::string& errors = result.after_error;
+    errors += (errors.empty() ? "" : "\r") + std::string("The run record could not be written: ") + error.what();
+  }
+  app_->RefreshRunStatus();
 }
 
 // --- Failures ----------------------------------------------------------------------------------------------

@@ -4,12 +4,20 @@
 // day at noon, 3 none) and a value text ("StartTime_or_Increase"). RebuildSchedule turns the stored keys
 // of every listed project into a ScheduleTable entry with its next due time and interval; a scheduler tick
 // later starts every entry whose due time has passed and moves it on by one interval.
+//
+// With the run record (runs.ini) of a project, its due time is the first one its last run has not
+// served: a daily or weekly project's first due time strictly after its last run started (so a restart,
+// a Save or a second scheduler never runs it twice for one due time, and a due time missed while nothing
+// ran comes due once), an every-N-minutes project's last start plus N minutes. Without a record the due
+// time is computed from the stored keys alone: today's time even when it has passed, so a project that
+// never ran runs at the first tick.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "app/project/project_list.h"
+#include "app/runs/run_record.h"
 #include "app/schedule/backup_menu.h"
 #include "platform/date_time.h"
 #include "platform/ini_file.h"
@@ -20,7 +28,19 @@ struct ScheduleEntry {
   std::string project_name;     // `ProjectName`, as it stands in the project list
   platform::DateTime next_run;  // `NextRun`: due once now is strictly later; may lie in the past
   double run_interval = 0.0;    // `RunInterval` in days: 1, N / 1440 or 7
+  // True for every N minutes: the next run is N minutes after the last start, not on a fixed rhythm.
+  bool from_last_start = false;
 };
+
+// How far in the future a last start may lie and still be taken as it stands (the clock was put back a
+// little, or a run started just before a daylight-saving change): one interval, at most a day. A start
+// further ahead would hold the project off until then; it is taken as now instead.
+double FutureStartTolerance(const ScheduleEntry& entry);
+
+// The entry's due time after a run that started at last_start: the first due time strictly after it on
+// the entry's rhythm (daily and weekly), or last_start + the interval (every N minutes). A last_start
+// more than FutureStartTolerance after now counts as now. Returns true when last_start lay after now.
+bool ApplyLastStart(ScheduleEntry& entry, platform::DateTime last_start, platform::DateTime now);
 
 class ScheduleTable {
  public:
@@ -54,14 +74,15 @@ ScheduleEntry ComputeDueTime(const std::string& project_name, std::int64_t kind,
 bool ProjectSelectorMark(const platform::IniFile& ini, const std::string& project_name);
 
 // Fills the table from project.ini for every scheduled project in list order and marks their menu entries.
+// With records, each project's due time follows its last run (ApplyLastStart).
 void ComputeDueTimes(const platform::IniFile& ini, const ProjectList& projects, platform::DateTime now,
-                     ScheduleTable& table, BackupMenu& menu);
+                     ScheduleTable& table, BackupMenu& menu, const RunRecords* records = nullptr);
 
 // Stops the timer, clears every menu mark, and when at least one project is scheduled rebuilds the table
 // and starts the timer. With none scheduled the old table is left as it was (it is not consulted while
 // the timer is stopped).
 void RebuildSchedule(const platform::IniFile& ini, const ProjectList& projects, platform::DateTime now,
-                     ScheduleTable& table, BackupMenu& menu);
+                     ScheduleTable& table, BackupMenu& menu, const RunRecords* records = nullptr);
 
 // "none", "daily at HH:mm:ss", "every N minutes" or "weekly on Day" for a stored kind and value, as the
 // scheduler reads them (so a daily time that does not parse shows as 12:00:00).
