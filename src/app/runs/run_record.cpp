@@ -170,17 +170,23 @@ std::string FormatRunRecords(const RunRecords& records) {
   return text;
 }
 
-std::optional<RunRecords> ParseRunRecords(std::string_view text, std::string* damage) {
+namespace {
+
+// Reads the file's lines. Strict: the first fault ends the reading with its description. Salvaging: a
+// line that is not UTF-8 or does not parse is passed over, and every complete record is kept.
+std::optional<RunRecords> ReadRecordLines(std::string_view text, bool salvage, std::string* damage) {
   auto fail = [damage](const std::string& why) -> std::optional<RunRecords> {
     if (damage != nullptr) *damage = why;
     return std::nullopt;
   };
-  if (text.empty()) return fail("the file is empty");
-  if (!IsValidUtf8(text)) return fail("the file is not UTF-8 text");
-  if (text.back() != '\n') return fail("the file is cut short");
+  if (!salvage) {
+    if (text.empty()) return fail("the file is empty");
+    if (!IsValidUtf8(text)) return fail("the file is not UTF-8 text");
+    if (text.back() != '\n') return fail("the file is cut short");
+  }
 
   RunRecords records;
-  bool header = false;
+  bool header = salvage;
   std::optional<std::int64_t> format;
   std::optional<std::int64_t> count;
   std::string section;
@@ -189,7 +195,7 @@ std::optional<RunRecords> ParseRunRecords(std::string_view text, std::string* da
   auto finish_record = [&]() -> bool {
     if (!in_record) return true;
     in_record = false;
-    if (!record.last_attempt || record.result == RunResult::kNone) return false;
+    if (!record.last_attempt || record.result == RunResult::kNone) return salvage;
     records.Put(section, record);
     return true;
   };
@@ -197,28 +203,36 @@ std::optional<RunRecords> ParseRunRecords(std::string_view text, std::string* da
   std::size_t start = 0;
   int line_number = 0;
   while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
     ++line_number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::string where = "line " + std::to_string(line_number);
     if (line.empty() || line[0] == ';') continue;
+    if (salvage && !IsValidUtf8(line)) continue;
     if (line.front() == '[') {
-      if (line.back() != ']' || line.size() < 3) return fail(where + " is not a section name");
+      if (line.back() != ']' || line.size() < 3) {
+        if (salvage) continue;
+        return fail(where + " is not a section name");
+      }
       if (!finish_record()) return fail("the record of '" + section + "' is incomplete");
       section = std::string(line.substr(1, line.size() - 2));
       if (!header) {
         if (section != kHeaderSection) return fail("the file does not start with [Runs]");
         header = true;
-      } else {
+      } else if (section != kHeaderSection) {
         record = RunRecord();
         in_record = true;
       }
       continue;
     }
     const std::size_t equals = line.find('=');
-    if (!header || equals == std::string_view::npos) return fail(where + " is not a key and value");
+    if (!header || equals == std::string_view::npos) {
+      if (salvage) continue;
+      return fail(where + " is not a key and value");
+    }
     const std::string_view key = line.substr(0, equals);
     const std::string_view value = line.substr(equals + 1);
     if (!in_record) {
@@ -226,14 +240,15 @@ std::optional<RunRecords> ParseRunRecords(std::string_view text, std::string* da
       if (key == "Count") count = ParseDecimal(value);
       continue;
     }
+    std::string bad;
     if (key == "LastAttempt" || key == "LastSuccess") {
       auto time = ParseUtcIso(value);
-      if (!time) return fail(where + ": '" + std::string(value) + "' is not a UTC time");
+      if (!time) bad = "is not a UTC time";
       (key == "LastAttempt" ? record.last_attempt : record.last_success) = time;
     } else if (key == "LastResult") {
       auto result = ParseResult(value);
-      if (!result) return fail(where + ": '" + std::string(value) + "' is not a run result");
-      record.result = *result;
+      if (!result) bad = "is not a run result";
+      record.result = result.value_or(RunResult::kNone);
     } else if (key == "LastMessage") {
       record.message = value;
     } else if (key == "LastArchive") {
@@ -242,18 +257,30 @@ std::optional<RunRecords> ParseRunRecords(std::string_view text, std::string* da
       record.last_verified = value;
     } else if (key == "Alert") {
       auto alert = ParseAlert(value);
-      if (!alert) return fail(where + ": '" + std::string(value) + "' is not an alert");
-      record.alert = *alert;
+      if (!alert) bad = "is not an alert";
+      record.alert = alert.value_or(RunAlert::kNone);
     }
+    if (!bad.empty() && !salvage) return fail(where + ": '" + std::string(value) + "' " + bad);
   }
   if (!header) return fail("the file does not start with [Runs]");
   if (!finish_record()) return fail("the record of '" + section + "' is incomplete");
+  if (salvage) return records;
   if (format != kFormat) return fail("the file's format is not " + std::to_string(kFormat));
   if (!count || static_cast<std::size_t>(*count) != records.Entries().size()) {
     return fail("the file is cut short (it names " + (count ? std::to_string(*count) : std::string("no")) +
                 " records and holds " + std::to_string(records.Entries().size()) + ")");
   }
   return records;
+}
+
+}  // namespace
+
+std::optional<RunRecords> ParseRunRecords(std::string_view text, std::string* damage) {
+  return ReadRecordLines(text, false, damage);
+}
+
+RunRecords SalvageRunRecords(std::string_view text) {
+  return ReadRecordLines(text, true, nullptr).value_or(RunRecords());
 }
 
 std::string RunRecordPath(const std::string& data_dir) {
@@ -272,16 +299,23 @@ RunRecordLoad LoadRunRecords(const std::string& data_dir) {
     load.records = std::move(*records);
     return load;
   }
+  load.records = SalvageRunRecords(content);
   std::string aside = path + ".damaged-" + FormatUtcIso(std::time(nullptr));
   for (char& c : aside) {
     if (c == ':') c = '-';  // a name Windows accepts too
   }
   load.damage = "The run records '" + path + "' are damaged (" + why + ")";
-  if (platform::RenameFile(path, aside)) {
+  // The damaged file is kept under the new name and the records that could be read take its place, so
+  // that what they say is not lost with it.
+  try {
+    platform::WriteFileAtomic(aside, content);
     load.damage += "; set aside as '" + aside + "'";
-  } else {
-    load.damage += "; they could not be set aside and are overwritten at the next run";
+    platform::WriteFileAtomic(path, FormatRunRecords(load.records));
+  } catch (const platform::EFileError& error) {
+    load.damage += "; " + std::string(error.what());
   }
+  load.damage += "; " + std::to_string(load.records.Entries().size()) +
+                 (load.records.Entries().size() == 1 ? " record was" : " records were") + " recovered";
   return load;
 }
 

@@ -10,8 +10,9 @@
 // regard to letter case) with the keys below. Times are UTC in ISO 8601 ("2024-03-04T07:00:20Z"). A
 // write goes to a temporary file that is flushed and renamed over the old one. Reading is strict: a file
 // that is empty, cut short (no final line break, fewer sections than Count, a section without its
-// attempt), not UTF-8, or holds a value that does not parse is damaged as a whole. LoadRunRecords sets a
-// damaged file aside under a new name and reads it as missing; a missing file means no project ever ran.
+// attempt), not UTF-8, or holds a value that does not parse is damaged. LoadRunRecords keeps a damaged
+// file under a new name and puts in its place the complete records it still holds, so a cut-short file
+// loses at most the records it lost; a project without a record reads as one that never ran.
 //
 //   LastAttempt   when the last run started (UTC)
 //   LastResult    succeeded, failed or cancelled
@@ -71,19 +72,21 @@ class RunRecords {
 // The file's text, and its strict reading: nullopt (why in *damage) for a file that is damaged.
 std::string FormatRunRecords(const RunRecords& records);
 std::optional<RunRecords> ParseRunRecords(std::string_view text, std::string* damage);
+// The complete records of a damaged file: lines that are not UTF-8 or do not parse are passed over.
+RunRecords SalvageRunRecords(std::string_view text);
 
 // What a read found.
 struct RunRecordLoad {
   RunRecords records;
-  // Non-empty when the file was damaged: what was wrong, and where it was set aside (or that it could
-  // not be). The records are then empty.
+  // Non-empty when the file was damaged: what was wrong, where it was set aside (or why it could not
+  // be), and how many records were recovered; records then holds those.
   std::string damage;
 };
 
 // data_dir with its trailing separator.
 std::string RunRecordPath(const std::string& data_dir);
-// Reads the records; a missing file gives none. A damaged file is renamed to runs.ini.damaged-<UTC time>
-// so that the next write does not overwrite what it held, and reads as missing.
+// Reads the records; a missing file gives none. A damaged file is copied to runs.ini.damaged-<UTC time>
+// and replaced by the records it still holds (SalvageRunRecords).
 RunRecordLoad LoadRunRecords(const std::string& data_dir);
 // Replaces the file atomically; throws platform::EFileError when it cannot be written.
 void SaveRunRecords(const std::string& data_dir, const RunRecords& records);

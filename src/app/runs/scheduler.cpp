@@ -132,7 +132,10 @@ bool Scheduler::FollowLastStart(ScheduleEntry& entry, platform::DateTime served_
   const RunRecord* record = records.Find(entry.project_name);
   auto last_start = record != nullptr ? record->LastAttemptLocal() : std::nullopt;
   if (!last_start || *last_start < served_from) return false;
-  ApplyLastStart(entry, *last_start, app_->GetClock().Now());
+  // A start too far ahead of the clock says nothing about the due times from now on.
+  const platform::DateTime now = app_->GetClock().Now();
+  if (last_start->Value() > now.Value() + FutureStartTolerance(entry)) return false;
+  ApplyLastStart(entry, *last_start, now);
   return true;
 }
 
