@@ -152,7 +152,7 @@ BackupResult BackupRun::RunBackup(BackupStart start) {
   if (!CheckProjectBeforeStart(result, start)) {
     // A refused scheduled start counts as its due time's run, so it is not tried again at every tick.
     if (start == BackupStart::kScheduled) {
-      RecordRun(started, result);
+      RecordRun(started, true, result);
       if (!result.after_error.empty()) app.Ui().ShowError(result.after_error);
     }
     return result;
@@ -175,7 +175,7 @@ BackupResult BackupRun::RunBackup(BackupStart start) {
     } busy{this};
     if (WriteArchive(run)) FinishRun(run);
   }
-  RecordRun(started, result);
+  RecordRun(started, start == BackupStart::kScheduled, result);
   if (result.outcome == BackupOutcome::kFailed) app.Ui().ShowError(result.message);
   if (!result.after_error.empty()) app.Ui().ShowError(result.after_error);
   return result;
@@ -499,7 +499,7 @@ void BackupRun::RemovePreviousArchive(RunState& run) {
   run.set_aside.clear();
 }
 
-void BackupRun::RecordRun(platform::DateTime started, BackupResult& result) {
+void BackupRun::RecordRun(platform::DateTime started, bool scheduled, BackupResult& result) {
   RunResult outcome = RunResult::kFailed;
   if (result.outcome == BackupOutcome::kSucceeded || result.outcome == BackupOutcome::kNothingToBackUp) {
     outcome = RunResult::kSucceeded;
@@ -509,6 +509,7 @@ void BackupRun::RecordRun(platform::DateTime started, BackupResult& result) {
   try {
     app_->UpdateRunRecord(result.project, [&](RunRecord& record) {
       record.last_attempt = started.ToUnixTime();
+      if (scheduled) record.last_scheduled = record.last_attempt;
       record.result = outcome;
       record.message = outcome == RunResult::kSucceeded ? "" : result.message;
       if (outcome == RunResult::kSucceeded) {

@@ -119,7 +119,7 @@ class BackupRun {
   void SaveBookkeeping(RunState& run, bool keep_record);
   void RemovePreviousArchive(RunState& run);
   // Writes the project's run record for a run that started at started.
-  void RecordRun(platform::DateTime started, BackupResult& result);
+  void RecordRun(platform::DateTime started, bool scheduled, BackupResult& result);
 
   // Failure handling shared by the steps.
   void FailRun(RunState& run, const std::string& error);

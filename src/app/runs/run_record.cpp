@@ -121,6 +121,13 @@ std::optional<platform::DateTime> RunRecord::LastAttemptLocal() const {
   return platform::DateTime::FromUnixTime(*last_attempt);
 }
 
+std::optional<platform::DateTime> RunRecord::ServedUntilLocal() const {
+  std::optional<std::time_t> served = last_scheduled;
+  if (last_success && (!served || *last_success > *served)) served = last_success;
+  if (!served) return std::nullopt;
+  return platform::DateTime::FromUnixTime(*served);
+}
+
 const RunRecord* RunRecords::Find(std::string_view project) const {
   const std::string name = Trim(project);
   for (const auto& [key, record] : entries_) {
@@ -164,6 +171,7 @@ std::string FormatRunRecords(const RunRecords& records) {
     text += "LastMessage=" + OneLine(record.message) + "\n";
     text += "LastArchive=" + OneLine(record.archive) + "\n";
     if (record.last_success) text += "LastSuccess=" + FormatUtcIso(*record.last_success) + "\n";
+    if (record.last_scheduled) text += "LastScheduled=" + FormatUtcIso(*record.last_scheduled) + "\n";
     text += "LastVerified=" + OneLine(record.last_verified) + "\n";
     text += "Alert=" + std::string(AlertText(record.alert)) + "\n";
   }
@@ -241,10 +249,11 @@ std::optional<RunRecords> ReadRecordLines(std::string_view text, bool salvage, s
       continue;
     }
     std::string bad;
-    if (key == "LastAttempt" || key == "LastSuccess") {
+    if (key == "LastAttempt" || key == "LastSuccess" || key == "LastScheduled") {
       auto time = ParseUtcIso(value);
       if (!time) bad = "is not a UTC time";
-      (key == "LastAttempt" ? record.last_attempt : record.last_success) = time;
+      (key == "LastAttempt" ? record.last_attempt : key == "LastSuccess" ? record.last_success : record.last_scheduled) =
+          time;
     } else if (key == "LastResult") {
       auto result = ParseResult(value);
       if (!result) bad = "is not a run result";

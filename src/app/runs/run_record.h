@@ -14,7 +14,8 @@
 // file under a new name and puts in its place the complete records it still holds, so a cut-short file
 // loses at most the records it lost; a project without a record reads as one that never ran.
 //
-//   LastAttempt   when the last run started (UTC)
+//   LastAttempt   when the last run started (UTC), whoever started it
+//   LastScheduled when the scheduler last started a run (UTC); absent when it never did
 //   LastResult    succeeded, failed or cancelled
 //   LastMessage   the failure's message, on one line
 //   LastArchive   the archive the last successful run wrote
@@ -42,6 +43,7 @@ enum class RunAlert { kNone, kFailed, kCancelled, kOverdue };
 struct RunRecord {
   std::optional<std::time_t> last_attempt;  // UTC seconds; absent: the project never ran
   std::optional<std::time_t> last_success;
+  std::optional<std::time_t> last_scheduled;
   RunResult result = RunResult::kNone;
   std::string message;
   std::string archive;
@@ -50,6 +52,11 @@ struct RunRecord {
 
   // The start of the last run in local time (the application's clock); nullopt when it never ran.
   std::optional<platform::DateTime> LastAttemptLocal() const;
+  // Until when the project's due times are served, in local time: the later of the last scheduled start
+  // (whatever became of it: a failed scheduled run waits for the next due time) and the last successful
+  // start (a backup by hand serves the due times before it; one that failed does not, so the scheduler
+  // still runs the project). nullopt when neither happened.
+  std::optional<platform::DateTime> ServedUntilLocal() const;
 };
 
 // All records of one data folder, in the order they were first written.

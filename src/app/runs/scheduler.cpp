@@ -130,7 +130,7 @@ TickReport Scheduler::Tick() {
 bool Scheduler::FollowLastStart(ScheduleEntry& entry, platform::DateTime served_from) {
   const RunRecords records = app_->ReadRunRecords();
   const RunRecord* record = records.Find(entry.project_name);
-  auto last_start = record != nullptr ? record->LastAttemptLocal() : std::nullopt;
+  auto last_start = record != nullptr ? record->ServedUntilLocal() : std::nullopt;
   if (!last_start || *last_start < served_from) return false;
   // A start too far ahead of the clock says nothing about the due times from now on.
   const platform::DateTime now = app_->GetClock().Now();
@@ -144,6 +144,7 @@ void Scheduler::RecordRefusedStart(const std::string& project, const std::string
   try {
     app.UpdateRunRecord(project, [&](RunRecord& record) {
       record.last_attempt = app.GetClock().Now().ToUnixTime();
+      record.last_scheduled = record.last_attempt;
       record.result = RunResult::kFailed;
       record.message = message;
     });

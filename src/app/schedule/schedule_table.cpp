@@ -122,7 +122,7 @@ void ComputeDueTimes(const platform::IniFile& ini, const ProjectList& projects, 
     ScheduleEntry entry = ComputeDueTime(name, kind, ini.ReadString(name, "StartTime_or_Increase", ""), now);
     const RunRecord* record = records != nullptr ? records->Find(name) : nullptr;
     if (record != nullptr) {
-      if (auto last_start = record->LastAttemptLocal()) ApplyLastStart(entry, *last_start, now);
+      if (auto served = record->ServedUntilLocal()) ApplyLastStart(entry, *served, now);
     }
     entries.push_back(std::move(entry));
   }

@@ -123,7 +123,7 @@ void Application::RebuildSchedule() {
   app::RebuildSchedule(ProjectFile(), projects_, now, schedule_, menu_, &records);
   for (const ScheduleEntry& entry : schedule_.Entries()) {
     const RunRecord* record = records.Find(entry.project_name);
-    auto last_start = record != nullptr ? record->LastAttemptLocal() : std::nullopt;
+    auto last_start = record != nullptr ? record->ServedUntilLocal() : std::nullopt;
     if (!last_start || *last_start <= now) continue;
     const bool taken_as_now = last_start->Value() > now.Value() + FutureStartTolerance(entry);
     LogQuietly(kLogSchedule, kLogClock, entry.project_name,
