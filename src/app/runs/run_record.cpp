@@ -162,12 +162,18 @@ void RunRecords::Erase(std::string_view project) {
 }
 
 std::string FormatRunRecords(const RunRecords& records) {
+  // A record without a start says nothing a reader could use; it is not written.
+  std::size_t count = 0;
+  for (const auto& entry : records.Entries()) count += entry.second.last_attempt.has_value();
   std::string text = "[" + std::string(kHeaderSection) + "]\nFormat=" + std::to_string(kFormat) +
-                     "\nCount=" + std::to_string(records.Entries().size()) + "\n";
+                     "\nCount=" + std::to_string(count) + "\n";
   for (const auto& [name, record] : records.Entries()) {
+    if (!record.last_attempt) continue;
     text += "[" + OneLine(name) + "]\n";
-    if (record.last_attempt) text += "LastAttempt=" + FormatUtcIso(*record.last_attempt) + "\n";
-    text += "LastResult=" + std::string(RunResultText(record.result)) + "\n";
+    text += "LastAttempt=" + FormatUtcIso(*record.last_attempt) + "\n";
+    text += "LastResult=" + std::string(RunResultText(record.result == RunResult::kNone ? RunResult::kFailed
+                                                                                         : record.result)) +
+            "\n";
     text += "LastMessage=" + OneLine(record.message) + "\n";
     text += "LastArchive=" + OneLine(record.archive) + "\n";
     if (record.last_success) text += "LastSuccess=" + FormatUtcIso(*record.last_success) + "\n";
