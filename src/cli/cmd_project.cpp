@@ -359,18 +359,18 @@ int ListProjects(Session& session, bool json) {
       if (record != nullptr && record->last_success) {
         last_success = platform::DateTime::FromUnixTime(*record->last_success);
       }
-      projects.push_back({{"name", name},
-                          {"schedule", app::DescribeSchedule(kind, value)},
-                          {"next_run", iso(status.next_run)},
-                          {"next_run_due", status.next_run ? Json(*status.next_run < now) : Json()},
-                          {"last_run", iso(status.last_start)},
-                          {"last_result", status.last_start ? Json(status.result) : Json()},
-                          {"last_message", status.last_start ? Json(status.message) : Json()},
-                          {"last_success", iso(last_success)},
-                          {"last_archive", record != nullptr && !record->archive.empty() ? Json(record->archive) : Json()},
-                          {"last_verified", record != nullptr && !record->last_verified.empty()
-                                                ? Json(record->last_verified)
-                                                : Json()}});
+      projects.push_back(
+          {{"name", name},
+           {"schedule", app::DescribeSchedule(kind, value)},
+           {"next_run", iso(status.next_run)},
+           {"next_run_due", status.next_run ? Json(*status.next_run < now) : Json()},
+           {"last_run", iso(status.last_start)},
+           {"last_result", status.last_start ? Json(status.result) : Json()},
+           {"last_message", status.last_start ? Json(status.message) : Json()},
+           {"last_success", iso(last_success)},
+           {"last_archive", record != nullptr && !record->archive.empty() ? Json(record->archive) : Json()},
+           {"last_verified",
+            record != nullptr && !record->last_verified.empty() ? Json(record->last_verified) : Json()}});
     } else {
       // The first three columns as they always were; last run and its result follow.
       std::cout << name << "\t" << app::DescribeSchedule(kind, value) << "\t" << next << "\t"

@@ -312,8 +312,8 @@ TEST_F(RunCliTest, ScheduleOnceRunsEachDueTimeOnce) {
   EXPECT_NE(out.find("Backup of project 'Daily' succeeded"), std::string::npos) << out;
   ASSERT_EQ(Kzb("schedule --once", &out, at("2024-03-05 10:01:00")), 0) << out;
   EXPECT_NE(out.find("Nothing is due."), std::string::npos) << out;
-  EXPECT_EQ(FilesIn(Dest()), (std::vector<std::string>{"Daily1.zip", "Daily2.zip", "Often1.zip", "Often2.zip",
-                                                        "Often3.zip"}));
+  EXPECT_EQ(FilesIn(Dest()),
+            (std::vector<std::string>{"Daily1.zip", "Daily2.zip", "Often1.zip", "Often2.zip", "Often3.zip"}));
 
   // kzb projects: the old columns, then last run and its result; --json in ISO 8601 with the offset.
   ASSERT_EQ(Kzb("projects", &out, at("2024-03-05 10:02:00")), 0) << out;

@@ -193,8 +193,8 @@ void Scheduler::CheckOverdue() {
     if (record == nullptr || !record->last_success || record->alert == RunAlert::kOverdue) continue;
     const platform::DateTime success = platform::DateTime::FromUnixTime(*record->last_success);
     if (now.Value() - success.Value() <= OverdueAfterDays(entry)) continue;
-    const std::string text = "Project '" + entry.project_name + "' has had no successful backup since " +
-                             success.FormatDateTime();
+    const std::string text =
+        "Project '" + entry.project_name + "' has had no successful backup since " + success.FormatDateTime();
     try {
       app.Log().AddLogEntry(kLogSchedule, kLogOverdue, entry.project_name, text);
     } catch (const platform::EFileError&) {

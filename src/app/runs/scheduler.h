@@ -21,9 +21,10 @@
 // it starts a due entry, so a due time that another scheduler (the window and `kzb schedule` on one data
 // folder) or a run by hand has served since the table was built is not run again. Within one table an
 // every-N-minutes entry keeps its rhythm; a rebuild (a restart, a Save, the next `kzb schedule --once`)
-// puts its next run N minutes after the last start the record holds, at most a tick's lateness apart. A failed or cancelled scheduled run, and a scheduled project
-// whose last successful backup is older than its overdue threshold, raise an alert through the user
-// interface and a log line, once per change of state (the record keeps the alert last raised).
+// puts its next run N minutes after the last start the record holds, at most a tick's lateness apart. A failed or
+// cancelled scheduled run, and a scheduled project whose last successful backup is older than its overdue threshold,
+// raise an alert through the user interface and a log line, once per change of state (the record keeps the alert last
+// raised).
 //
 // The window's timer and `kzb schedule` both call Tick(); the clock is the application's, so tests move
 // time by hand.

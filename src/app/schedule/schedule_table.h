@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "app/project/project_list.h"
-#include "app/runs/run_record.h"
 #include "app/schedule/backup_menu.h"
+#include "app/schedule/run_record.h"
 #include "platform/date_time.h"
 #include "platform/ini_file.h"
 

@@ -129,8 +129,7 @@ void Application::RebuildSchedule() {
     LogQuietly(kLogSchedule, kLogClock, entry.project_name,
                "The last run started at " + last_start->FormatDateTime() +
                    ", after the clock's time now (the clock was put back); " +
-                   (taken_as_now ? "the next run is the first due time from now"
-                                 : "its due time counts as served"));
+                   (taken_as_now ? "the next run is the first due time from now" : "its due time counts as served"));
   }
   if (projects_.HasSelection()) RefreshRunStatus();
 }

@@ -19,8 +19,8 @@
 #include "app/project/project_list.h"
 #include "app/project/project_panel.h"
 #include "app/project/project_wizard.h"
-#include "app/runs/run_record.h"
 #include "app/schedule/backup_menu.h"
+#include "app/schedule/run_record.h"
 #include "app/schedule/schedule_table.h"
 #include "platform/ini_file.h"
 

@@ -8,8 +8,8 @@
 
 #include "app/common/data_dir.h"
 #include "app/runs/run_lock.h"
-#include "app/runs/run_record.h"
 #include "app/runs/runs_fixture.h"
+#include "app/schedule/run_record.h"
 #include "zip/writer/vcl_zip.h"
 
 namespace kzb::app::runs_test {
@@ -474,7 +474,8 @@ TEST_F(RunRecordScheduleTest, ADamagedRecordIsLoggedAndKeptAside) {
   }
   EXPECT_EQ(aside, 1);
 
-  for (const std::string& content : {std::string(), std::string("[Runs]\nFormat=1\nCount=1\n[Docs]\nLastAttempt=\xff\n")}) {
+  for (const std::string& content :
+       {std::string(), std::string("[Runs]\nFormat=1\nCount=1\n[Docs]\nLastAttempt=\xff\n")}) {
     test::WriteFileText(path, content);
     clock_.AdvanceMinutes(1);
     Restart();
@@ -531,7 +532,8 @@ TEST_F(RunRecordScheduleTest, FailuresAndOverdueProjectsAlertOncePerChange) {
   EXPECT_EQ(ui_.Alerts().size(), 3u);
   std::vector<std::string> log = LogLines();
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
-    return line.starts_with("Schedule|Overdue|Docs|Project 'Docs' has had no successful backup since 2024-03-06 08:00:30");
+    return line.starts_with(
+        "Schedule|Overdue|Docs|Project 'Docs' has had no successful backup since 2024-03-06 08:00:30");
   }));
 }
 

@@ -1,4 +1,4 @@
-#include "app/runs/run_record.h"
+#include "app/schedule/run_record.h"
 
 #include <gtest/gtest.h>
 

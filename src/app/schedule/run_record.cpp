@@ -1,4 +1,4 @@
-#include "app/runs/run_record.h"
+#include "app/schedule/run_record.h"
 
 #include <cmath>
 #include <cstdio>
@@ -171,9 +171,8 @@ std::string FormatRunRecords(const RunRecords& records) {
     if (!record.last_attempt) continue;
     text += "[" + OneLine(name) + "]\n";
     text += "LastAttempt=" + FormatUtcIso(*record.last_attempt) + "\n";
-    text += "LastResult=" + std::string(RunResultText(record.result == RunResult::kNone ? RunResult::kFailed
-                                                                                         : record.result)) +
-            "\n";
+    text += "LastResult=" +
+            std::string(RunResultText(record.result == RunResult::kNone ? RunResult::kFailed : record.result)) + "\n";
     text += "LastMessage=" + OneLine(record.message) + "\n";
     text += "LastArchive=" + OneLine(record.archive) + "\n";
     if (record.last_success) text += "LastSuccess=" + FormatUtcIso(*record.last_success) + "\n";
@@ -258,8 +257,9 @@ std::optional<RunRecords> ReadRecordLines(std::string_view text, bool salvage, s
     if (key == "LastAttempt" || key == "LastSuccess" || key == "LastScheduled") {
       auto time = ParseUtcIso(value);
       if (!time) bad = "is not a UTC time";
-      (key == "LastAttempt" ? record.last_attempt : key == "LastSuccess" ? record.last_success : record.last_scheduled) =
-          time;
+      (key == "LastAttempt"   ? record.last_attempt
+       : key == "LastSuccess" ? record.last_success
+                              : record.last_scheduled) = time;
     } else if (key == "LastResult") {
       auto result = ParseResult(value);
       if (!result) bad = "is not a run result";
@@ -359,8 +359,8 @@ std::string FormatUtcIso(std::time_t time) {
 
 std::optional<std::time_t> ParseUtcIso(std::string_view text) {
   // Exactly "yyyy-mm-ddTHH:MM:SSZ".
-  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-      text[16] != ':' || text[19] != 'Z') {
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
+      text[19] != 'Z') {
     return std::nullopt;
   }
   auto number = [text](std::size_t at, std::size_t length) -> std::optional<int> {
@@ -387,8 +387,7 @@ std::optional<std::time_t> ParseUtcIso(std::string_view text) {
 std::string FormatLocalIso(platform::DateTime local) {
   const std::time_t utc = local.ToUnixTime();
   const double local_seconds = (local.Value() - kUnixEpochDays) * 86400.0;
-  const auto offset_minutes =
-      static_cast<long long>(std::llround((local_seconds - static_cast<double>(utc)) / 60.0));
+  const auto offset_minutes = static_cast<long long>(std::llround((local_seconds - static_cast<double>(utc)) / 60.0));
   platform::DateTimeParts p = platform::DateTime::FromUnixTime(utc).Parts();
   char buffer[48];
   const long long magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
