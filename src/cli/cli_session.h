@@ -1,8 +1,14 @@
 // The state one kzb command works on: the resolved data folder, the terminal as the user interface, the
-// system clock, and the application core over them.
+// clock, and the application core over them.
+//
+// The clock is the system's, unless the environment variable KZB_TEST_NOW holds a local date and time
+// ("yyyy-mm-dd HH:mm:ss"): then every time the application core asks for stands still at that moment.
+// It exists for the tests of scheduled runs across days and is not meant for anything else.
 #pragma once
 
+#include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "app/common/clock.h"
@@ -15,13 +21,24 @@
 
 namespace kzb::cli {
 
+inline constexpr char kTestNowEnvironmentVariable[] = "KZB_TEST_NOW";
+
+// The system clock, or the fixed moment KZB_TEST_NOW names (a value that is not a date and time is
+// refused, so a test never runs on the real clock by mistake).
+inline std::unique_ptr<app::Clock> CommandClock() {
+  const char* fixed = std::getenv(kTestNowEnvironmentVariable);
+  if (fixed == nullptr || *fixed == '\0') return std::make_unique<app::SystemClock>();
+  return std::make_unique<app::ManualClock>(platform::DateTime::ParseDateTime(fixed));
+}
+
 // A command's run: the data folder resolved, the application's state, and the exit status.
 class Session {
  public:
   Session(CommandState& state, bool assume_yes)
-      : ui_(assume_yes, std::cout, std::cerr),
+      : clock_(CommandClock()),
+        ui_(assume_yes, std::cout, std::cerr),
         data_dir_(app::ResolveDataDir(state.data_dir)),
-        app_(data_dir_, ui_, clock_) {}
+        app_(data_dir_, ui_, *clock_) {}
 
   app::Application& App() { return app_; }
   CliUserInterface& Ui() { return ui_; }
@@ -44,7 +61,7 @@ class Session {
   int Status(bool done) const { return done || !ui_.Failed() ? kExitOk : kExitError; }
 
  private:
-  app::SystemClock clock_;
+  std::unique_ptr<app::Clock> clock_;
   CliUserInterface ui_;
   std::string data_dir_;
   app::Application app_;

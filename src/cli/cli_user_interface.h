@@ -25,6 +25,11 @@ class CliUserInterface : public app::UserInterface {
   bool InputText(const std::string& caption, const std::string& label, std::string& text) override;
   bool ChooseFolder(const std::string& caption, std::string& folder) override;
   bool ChooseFiles(const std::string& caption, std::vector<std::string>& files) override;
+  // Calls OnAlert when set; nothing else (a command that raises alerts says how it reports them).
+  void Alert(app::AlertKind kind, const std::string& project, const std::string& text) override {
+    if (OnAlert) OnAlert(kind, project, text);
+  }
+  std::function<void(app::AlertKind kind, const std::string& project, const std::string& text)> OnAlert;
 
   // Answers of the dialogs, taken once each in order; an empty queue cancels the dialog.
   void QueueText(std::string text) { texts_.push_back(std::move(text)); }

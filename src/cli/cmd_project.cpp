@@ -341,25 +341,41 @@ int ListProjects(Session& session, bool json) {
   app::Application& app = session.App();
   app.LoadSettings(false);
   platform::IniFile ini = app.ProjectFile();
+  const app::RunRecords records = app.ReadRunRecords();
+  const platform::DateTime now = app.GetClock().Now();
   Json projects = Json::array();
+  auto iso = [](const std::optional<platform::DateTime>& time) {
+    return time ? Json(app::FormatLocalIso(*time)) : Json();
+  };
   for (const std::string& name : app.Projects().Names()) {
     std::int64_t kind = ini.ReadInteger(name, "BackupMode", 3);
     std::string value = ini.ReadString(name, "StartTime_or_Increase", "");
-    std::string next = "-";
-    if (app::IsScheduledKind(kind)) {
-      for (const auto& entry : app.Schedule().Entries()) {
-        if (entry.project_name == name) {
-          next = entry.next_run.FormatDateTime();
-          break;
-        }
-      }
-    }
+    app::RunStatus status = app.RunStatusOf(name, records);
+    if (!app::IsScheduledKind(kind)) status.next_run.reset();
+    const std::string next = status.next_run ? status.next_run->FormatDateTime() : "-";
     if (json) {
-      projects.push_back({{"name", name},
-                          {"schedule", app::DescribeSchedule(kind, value)},
-                          {"next_run", next == "-" ? Json() : Json(next)}});
+      const app::RunRecord* record = records.Find(name);
+      std::optional<platform::DateTime> last_success;
+      if (record != nullptr && record->last_success) {
+        last_success = platform::DateTime::FromUnixTime(*record->last_success);
+      }
+      projects.push_back(
+          {{"name", name},
+           {"schedule", app::DescribeSchedule(kind, value)},
+           {"next_run", iso(status.next_run)},
+           {"next_run_due", status.next_run ? Json(*status.next_run < now) : Json()},
+           {"last_run", iso(status.last_start)},
+           {"last_result", status.last_start ? Json(status.result) : Json()},
+           {"last_message", status.last_start ? Json(status.message) : Json()},
+           {"last_success", iso(last_success)},
+           {"last_archive", record != nullptr && !record->archive.empty() ? Json(record->archive) : Json()},
+           {"last_verified",
+            record != nullptr && !record->last_verified.empty() ? Json(record->last_verified) : Json()}});
     } else {
-      std::cout << name << "\t" << app::DescribeSchedule(kind, value) << "\t" << next << "\n";
+      // The first three columns as they always were; last run and its result follow.
+      std::cout << name << "\t" << app::DescribeSchedule(kind, value) << "\t" << next << "\t"
+                << (status.last_start ? status.last_start->FormatDateTime() : "-") << "\t"
+                << (status.last_start ? status.result : "never") << "\n";
     }
   }
   if (json) PrintJson({{"projects", projects}});
@@ -520,10 +536,17 @@ int ShowLog(Session& session, bool clear, bool json) {
 
 void AddProjectCommands(CLI::App& app, CommandState& state) {
   {
-    auto* sub = app.add_subcommand("projects", "List the projects with their schedules and next due times");
+    auto* sub = app.add_subcommand("projects", "List the projects with their schedules, next and last runs");
     auto json = std::make_shared<bool>(false);
-    sub->add_flag("--json", *json, "One JSON document: {projects: [{name, schedule, next_run}]}");
-    sub->footer("next_run is \"yyyy-mm-dd HH:mm:ss\" local time, or null for a project that is not scheduled.");
+    sub->add_flag("--json", *json,
+                  "One JSON document: {projects: [{name, schedule, next_run, next_run_due, last_run, "
+                  "last_result, last_message, last_success, last_archive, last_verified}]}");
+    sub->footer(
+        "One line per project: name, schedule, next run, last run, and its result (succeeded, failed,\n"
+        "cancelled, or never), separated by tabs; times are \"yyyy-mm-dd HH:mm:ss\" local time, \"-\" for none.\n"
+        "A next run in the past is due at the scheduler's next tick.\n"
+        "In --json, times are ISO 8601 local time with the offset from UTC (2024-03-04T08:00:00+01:00),\n"
+        "null for none.");
     sub->callback([&state, json] {
       RunCommand(state, [&] {
         Session session(state, false);

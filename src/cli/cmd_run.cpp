@@ -265,6 +265,12 @@ int RunScheduleCommand(CommandState& state, const ScheduleOptions& options) {
   if (!app.Settings().scheduling_enabled) std::cout << "Scheduling is switched off (\"Enable schedule\").\n";
   std::cout << std::flush;
 
+  // A failed run reaches --on-failure when it ends (below); an overdue project through its alert.
+  session.Ui().OnAlert = [&options](app::AlertKind kind, const std::string& project, const std::string& text) {
+    if (kind != app::AlertKind::kOverdue) return;
+    std::cout << Now() << " " << text << "\n" << std::flush;
+    ReportFailure(options.on_failure, project, text);
+  };
   app::BackupRun backup(app);
   app::Scheduler scheduler(app, backup);
   scheduler.ShouldStop = []() { return g_stop_requested != 0; };
@@ -351,11 +357,15 @@ void AddScheduleCommand(CLI::App& parent, CommandState& state) {
   sub->add_flag("--once", options->once, "Run one tick now and end");
   sub->add_option("--on-failure", options->on_failure, kOnFailureHelp);
   sub->footer(
-      "Each project runs at its due time. When the computer slept or was off past a due time, the project\n"
-      "runs once when the scheduler runs again (not once for every missed interval), and its next due time\n"
-      "is the first one after that moment. A daily project whose time today has passed, and a weekly one\n"
-      "whose day is today after noon, run once when the scheduler starts. Messages go to standard output (the journal "
-      "under systemd: the package\n"
+      "Each project runs once per due time. When the computer slept or was off past a due time, the\n"
+      "project runs once when the scheduler runs again (not once for every missed interval), and its next\n"
+      "due time is the first one after that moment. Each project's last run is kept in runs.ini in the data\n"
+      "folder, so neither a restart, --once from cron, nor the window runs a due time again; a project\n"
+      "every N minutes runs N minutes after its last run started. A project that never ran runs at the\n"
+      "first tick once its time today has passed. --on-failure also runs when a scheduled project's last\n"
+      "successful backup is older than three of its intervals (at least a day; \"Overdue after days\" in\n"
+      "section Common sets another number of days), once until it succeeds again.\n"
+      "Messages go to standard output (the journal under systemd: the package\n"
       "installs the user unit kzb-schedule.service, not enabled; 'systemctl --user enable --now\n"
       "kzb-schedule' starts it, 'journalctl --user -u kzb-schedule' shows what it did).\n"
       "Ctrl-C or SIGTERM ends the scheduler after the running backup.");

@@ -296,6 +296,17 @@ void BackupPage::BuildSchedule() {
   grid->addLayout(minutes_row, 2, 1);
   grid->addWidget(schedule_weekly_, 3, 0);
   grid->addWidget(schedule_weekday_, 3, 1);
+  // What the schedule has done and will do; shown in edit mode too, never edited.
+  last_run_ = Named(new QLabel(g), "labelLastRun");
+  next_run_ = Named(new QLabel(g), "labelNextRun");
+  for (QLabel* label : {last_run_, next_run_}) {
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setWordWrap(true);
+  }
+  grid->addWidget(Named(new QLabel("Last run:", g), "labelLastRunCaption"), 4, 0);
+  grid->addWidget(last_run_, 4, 1, 1, 2);
+  grid->addWidget(Named(new QLabel("Next run:", g), "labelNextRunCaption"), 5, 0);
+  grid->addWidget(next_run_, 5, 1, 1, 2);
   grid->setColumnStretch(2, 1);
   // Tab goes row by row: each kind, then its value.
   SetTabOrder({schedule_none_, schedule_once_, schedule_time_, schedule_daily_, schedule_minutes_, schedule_weekly_,
@@ -342,6 +353,10 @@ void BackupPage::Load() {
   schedule_time_->setTime(ToQTime(f.schedule_time));
   schedule_minutes_->setValue(f.schedule_minutes);
   schedule_weekday_->setCurrentIndex(f.schedule_weekday ? *f.schedule_weekday : -1);
+  const app::RunStatus& runs = app_->Panel().Runs();
+  last_run_->setText(QString::fromStdString(runs.LastRunText()));
+  last_run_->setToolTip(runs.archive.empty() ? QString() : "Archive: " + QString::fromStdString(runs.archive));
+  next_run_->setText(QString::fromStdString(runs.NextRunText(app_->GetClock().Now())));
   UpdateInnerStates();
 }
 

@@ -100,6 +100,8 @@ class BackupPage : public QWidget {
   QSpinBox* schedule_minutes_;
   QLabel* minutes_label_;
   QComboBox* schedule_weekday_;
+  QLabel* last_run_;  // the project's last run: local time and result
+  QLabel* next_run_;
 };
 
 }  // namespace kzb::gui

@@ -17,6 +17,11 @@
 namespace kzb::gui {
 
 namespace {
+// How long the tray shows an alert: long enough to be read by someone who glances up.
+constexpr int kAlertMessageMs = 15000;
+}  // namespace
+
+namespace {
 
 QMessageBox::Icon BoxIcon(app::MessageKind kind) {
   switch (kind) {
@@ -93,6 +98,17 @@ void GuiUserInterface::ShowTimedMessage(const std::string& text, app::MessageKin
   if (answerer_ != nullptr) return answerer_->ShowTimedMessage(text, kind, seconds);
   ModalScope scope(OnModal);
   TimedMessageBox::Show(Q(text), kind, seconds, window != nullptr && window->isVisible() ? window : nullptr);
+}
+
+void GuiUserInterface::Alert(app::AlertKind kind, const std::string& project, const std::string& text) {
+  ++alert_count_;
+  last_alert_ = Shown(text);
+  // Where no tray exists the alert stays in the activity log, which the scheduler has written.
+  if (tray_ != nullptr && tray_->isVisible()) {
+    tray_->showMessage(kind == app::AlertKind::kOverdue ? "Backup overdue" : "Scheduled backup failed", last_alert_,
+                       QSystemTrayIcon::Warning, kAlertMessageMs);
+  }
+  if (answerer_ != nullptr) answerer_->Alert(kind, project, text);
 }
 
 bool GuiUserInterface::InputText(const std::string& caption, const std::string& label, std::string& text) {

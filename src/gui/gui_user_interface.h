@@ -41,6 +41,11 @@ class GuiUserInterface : public app::UserInterface {
   bool ChooseFolder(const std::string& caption, std::string& folder) override;
   bool ChooseFiles(const std::string& caption, std::vector<std::string>& files) override;
   bool SelectByWildcard(std::string& folder, std::string& mask) override;
+  // The tray icon's message (whether or not the window is shown); the answerer also records it.
+  void Alert(app::AlertKind kind, const std::string& project, const std::string& text) override;
+  // How many alerts were raised and the last one's text, for tests.
+  int AlertCount() const { return alert_count_; }
+  const QString& LastAlert() const { return last_alert_; }
 
  private:
   QWidget* Parent() const { return parent_.data(); }
@@ -50,6 +55,8 @@ class GuiUserInterface : public app::UserInterface {
   QPointer<QSystemTrayIcon> tray_;
   app::UserInterface* answerer_ = nullptr;
   QString last_notification_;
+  int alert_count_ = 0;
+  QString last_alert_;
 };
 
 }  // namespace kzb::gui

@@ -92,11 +92,11 @@ TEST_F(ProjectCliTest, AddShowAndListInAFreshDataFolder) {
   ASSERT_EQ(Kzb("add Mail --include " + ShellQuote(source_) + " --weekly friday", &out), 0) << out;
   ASSERT_EQ(Kzb("add Alpha --include " + ShellQuote(source_)), 0);
   ASSERT_EQ(Kzb("projects", &out), 0);
-  // Sorted without regard to case, one line each: name, schedule, next due time.
-  ASSERT_EQ(out.substr(0, out.find('\n')), "Alpha\tnone\t-");
+  // Sorted without regard to case, one line each: name, schedule, next due time, then last run and result.
+  ASSERT_EQ(out.substr(0, out.find('\n')), "Alpha\tnone\t-\t-\tnever");
   EXPECT_NE(out.find("\nDocs\tevery 90 minutes\t20"), std::string::npos) << out;
   EXPECT_NE(out.find("\nMail\tweekly on Friday\t20"), std::string::npos) << out;
-  EXPECT_NE(out.find(" 12:00:00\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" 12:00:00\t-\tnever\n"), std::string::npos) << out;
 }
 
 TEST_F(ProjectCliTest, AddRefusesWhatTheWizardRefuses) {

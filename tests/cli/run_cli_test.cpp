@@ -1,5 +1,6 @@
 // kzb backup, archives, entries, restore and schedule, run as the built program.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #ifndef _WIN32
 #include <sys/mount.h>
 #endif
@@ -364,6 +365,49 @@ TEST_F(RunCliTest, ScheduleOnceRunsWhatIsDueAndRefusesBesideTheWindow) {
     EXPECT_NE(out.find("Another kzb schedule"), std::string::npos) << out;
   }
   EXPECT_FALSE(platform::FileExists(Dest() + "Daily2.zip"));
+}
+
+// kzb schedule --once from cron: each due time runs once, whatever ran it and however often --once
+// comes; a day later the project runs once more. KZB_TEST_NOW holds the clock.
+TEST_F(RunCliTest, ScheduleOnceRunsEachDueTimeOnce) {
+  AddProject("Daily", Dest(), "--daily 08:00:00 --keep 2");
+  AddProject("Often", Dest(), "--every 30 --keep 50");
+  auto at = [](const char* now) { return std::string("KZB_TEST_NOW='") + now + "' "; };
+  std::string out;
+  ASSERT_EQ(Kzb("backup Daily", &out, at("2024-03-04 10:00:00")), 0) << out;
+  ASSERT_EQ(Kzb("backup Often", &out, at("2024-03-04 10:00:00")), 0) << out;
+  const std::vector<std::string> after_backup = FilesIn(Dest());
+  ASSERT_EQ(after_backup, (std::vector<std::string>{"Daily1.zip", "Often1.zip"}));
+  for (const char* now : {"2024-03-04 10:05:00", "2024-03-04 10:29:00"}) {
+    ASSERT_EQ(Kzb("schedule --once", &out, at(now)), 0) << out;
+    EXPECT_NE(out.find("Nothing is due."), std::string::npos) << now << "\n" << out;
+  }
+  EXPECT_EQ(FilesIn(Dest()), after_backup);  // no new archive, nothing pruned
+
+  // Every 30 minutes counts from the last run's start, across --once calls.
+  ASSERT_EQ(Kzb("schedule --once", &out, at("2024-03-04 10:30:10")), 0) << out;
+  EXPECT_NE(out.find("Backup of project 'Often' succeeded"), std::string::npos) << out;
+  EXPECT_EQ(out.find("'Daily'"), std::string::npos) << out;
+
+  ASSERT_EQ(Kzb("schedule --once", &out, at("2024-03-05 10:00:00")), 0) << out;
+  EXPECT_NE(out.find("Backup of project 'Daily' succeeded"), std::string::npos) << out;
+  ASSERT_EQ(Kzb("schedule --once", &out, at("2024-03-05 10:01:00")), 0) << out;
+  EXPECT_NE(out.find("Nothing is due."), std::string::npos) << out;
+  EXPECT_EQ(FilesIn(Dest()),
+            (std::vector<std::string>{"Daily1.zip", "Daily2.zip", "Often1.zip", "Often2.zip", "Often3.zip"}));
+
+  // kzb projects: the old columns, then last run and its result; --json in ISO 8601 with the offset.
+  ASSERT_EQ(Kzb("projects", &out, at("2024-03-05 10:02:00")), 0) << out;
+  EXPECT_NE(out.find("Daily\tdaily at 08:00:00\t2024-03-06 08:00:00\t2024-03-05 10:00:00\tsucceeded\n"),
+            std::string::npos)
+      << out;
+  ASSERT_EQ(Kzb("projects --json", &out, at("2024-03-05 10:02:00")), 0) << out;
+  const nlohmann::json daily = nlohmann::json::parse(out)["projects"][0];
+  EXPECT_TRUE(daily["last_run"].get<std::string>().starts_with("2024-03-05T10:00:00")) << out;
+  EXPECT_TRUE(daily["next_run"].get<std::string>().starts_with("2024-03-06T08:00:00")) << out;
+  EXPECT_EQ(daily["last_run"].get<std::string>().size(), 25u) << out;
+  EXPECT_EQ(daily["last_result"], "succeeded");
+  EXPECT_EQ(daily["last_archive"], Dest() + "Daily2.zip");
 }
 
 TEST_F(RunCliTest, ScheduleRunsUntilItIsAskedToStop) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -275,6 +276,36 @@ TEST_F(WindowTest, TheTimerTickRunsADueProjectWithoutAsking) {
   w.SchedulerTimer()->start();
   QTRY_COMPARE(w.Log()->Model()->Text(0, 2), QString("Succeeds"));
   EXPECT_TRUE(ui_.Questions().empty());
+}
+
+// The Schedule group shows the selected project's last and next run; a failed scheduled run raises one
+// alert, which the window would show as the tray's message.
+TEST_F(WindowTest, TheScheduleGroupShowsLastAndNextRunAndAFailureAlertsOnce) {
+  ProjectSetup docs;
+  docs.mode = 0;
+  docs.schedule_value = "00:00:00";  // due since midnight
+  ProjectSetup broken = docs;
+  broken.name = "Broken";
+  broken.prefix = "Broken";
+  broken.save_path = dir_ / "vanished/";
+  MainWindow& w = Open({docs, broken});
+  auto* last = Child<QLabel>("labelLastRun");
+  auto* next = Child<QLabel>("labelNextRun");
+  EXPECT_EQ(last->text(), QString("never"));
+  EXPECT_TRUE(next->text().endsWith(" 00:00:00 (due)")) << next->text().toStdString();
+
+  w.SchedulerTimer()->setInterval(10);
+  w.SchedulerTimer()->start();
+  QTRY_VERIFY(last->text().endsWith(", succeeded"));
+  w.SchedulerTimer()->stop();
+  EXPECT_EQ(w.ProjectSelector()->currentText(), QString("Docs"));
+  const QString tomorrow = QDate::currentDate().addDays(1).toString("yyyy-MM-dd");
+  EXPECT_EQ(next->text(), tomorrow + " 00:00:00");
+  ASSERT_EQ(w.Ui().AlertCount(), 1);
+  EXPECT_TRUE(w.Ui().LastAlert().startsWith("The scheduled backup of project 'Broken' failed"))
+      << w.Ui().LastAlert().toStdString();
+  for (int i = 0; i < 2; ++i) (void)w.Runs().Scheduler().Tick();
+  EXPECT_EQ(w.Ui().AlertCount(), 1);
 }
 
 TEST_F(WindowTest, WithoutATrayMinimiseKeepsTheWindowReachable) {

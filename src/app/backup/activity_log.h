@@ -21,6 +21,11 @@ inline constexpr char kLogBackup[] = "Backup";
 inline constexpr char kLogRestore[] = "Restore";
 // Keeping the last archives of a project failed after its backup had succeeded (logged on its own).
 inline constexpr char kLogRetention[] = "Retention";
+// The scheduler's own entries: a damaged run record ("Fails"), a last run that started after the
+// clock's time ("Clock"), a project whose last successful backup is overdue ("Overdue").
+inline constexpr char kLogSchedule[] = "Schedule";
+inline constexpr char kLogClock[] = "Clock";
+inline constexpr char kLogOverdue[] = "Overdue";
 inline constexpr char kLogSucceeds[] = "Succeeds";
 inline constexpr char kLogInterrupt[] = "Interrupt";
 inline constexpr char kLogFails[] = "Fails";

@@ -65,6 +65,7 @@ void ScriptedUserInterface::ClearRecords() {
   questions_.clear();
   dialog_captions_.clear();
   text_proposals_.clear();
+  alerts_.clear();
 }
 
 }  // namespace kzb::app

@@ -26,6 +26,9 @@ class ScriptedUserInterface : public UserInterface {
   bool ChooseFolder(const std::string& caption, std::string& folder) override;
   bool ChooseFiles(const std::string& caption, std::vector<std::string>& files) override;
   bool SelectByWildcard(std::string& folder, std::string& mask) override;
+  void Alert(AlertKind kind, const std::string& project, const std::string& text) override {
+    alerts_.push_back({kind, project, text});
+  }
 
   // Queued answers, used first-in first-out.
   void QueueYesNo(bool answer) { yes_no_.push_back(answer); }
@@ -43,6 +46,13 @@ class ScriptedUserInterface : public UserInterface {
   const std::vector<std::string>& DialogCaptions() const { return dialog_captions_; }
   // The proposals the name dialog was opened with, in order.
   const std::vector<std::string>& TextProposals() const { return text_proposals_; }
+  struct AlertRecord {
+    AlertKind kind;
+    std::string project;
+    std::string text;
+  };
+  // The alerts raised, in order.
+  const std::vector<AlertRecord>& Alerts() const { return alerts_; }
   // Texts of the modal messages only (no questions, no timed messages).
   std::vector<std::string> ModalTexts() const;
   void ClearRecords();
@@ -57,6 +67,7 @@ class ScriptedUserInterface : public UserInterface {
   std::vector<std::string> questions_;
   std::vector<std::string> dialog_captions_;
   std::vector<std::string> text_proposals_;
+  std::vector<AlertRecord> alerts_;
 };
 
 }  // namespace kzb::app

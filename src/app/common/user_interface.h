@@ -11,6 +11,10 @@ namespace kzb::app {
 // Title and icon of a message: "Warning", "Error", "Information", "Confirm", or the application's title.
 enum class MessageKind { kWarning = 0, kError = 1, kInformation = 2, kConfirm = 3, kCustom = 4 };
 
+// What an alert tells: a scheduled run failed or was cancelled, or a project's last successful backup is
+// older than its overdue threshold.
+enum class AlertKind { kRunFailed, kRunCancelled, kOverdue };
+
 class UserInterface {
  public:
   virtual ~UserInterface() = default;
@@ -36,6 +40,15 @@ class UserInterface {
     (void)folder;
     (void)mask;
     return false;
+  }
+
+  // An alert that must reach the user without waiting for them (the window: the tray icon's message or
+  // the desktop's notification; the command line: the --on-failure command). Raised once per change of
+  // a project's state, never per tick. The default tells nobody.
+  virtual void Alert(AlertKind kind, const std::string& project, const std::string& text) {
+    (void)kind;
+    (void)project;
+    (void)text;
   }
 
   // The error box of input checks and command failures.

@@ -66,6 +66,7 @@ void ReadSettings(const platform::IniFile& ini, AppSettings& settings, ProjectLi
   settings.scheduling_enabled = ini.ReadBool(common, "Enable schedule", true);
   // Kept by hand in the file; the close-time write leaves it as it is.
   settings.threads = std::clamp(ToInt(ini.ReadInteger(common, "Threads", 0)), 0, kMaxThreadsSetting);
+  settings.overdue_days = std::clamp(ToInt(ini.ReadInteger(common, "Overdue after days", 0)), 0, 3650);
 }
 
 bool WriteSettings(platform::IniFile& ini, const AppSettings& settings, const ProjectList& projects) {

@@ -24,6 +24,9 @@ struct AppSettings {
   bool scheduling_enabled = true;           // "Enable schedule"
   bool start_minimized = false;             // "Auto Run" and "Is Minimized" both true
   int threads = 0;                          // "Threads": threads of a run (compression, restore), 0 one per core
+  // "Overdue after days": a scheduled project whose last successful backup is older raises an alert; 0
+  // takes three of its intervals, at least one day.
+  int overdue_days = 0;
 };
 
 // Reads section Common into settings and the list: the names "Count" + i for i below "Project Count" (empty

@@ -4,6 +4,18 @@
 
 namespace kzb::app {
 
+std::string RunStatus::LastRunText() const {
+  if (!last_start) return "never";
+  std::string text = last_start->FormatDateTime() + ", " + result;
+  if (!message.empty() && result != "succeeded") text += ": " + message;
+  return text;
+}
+
+std::string RunStatus::NextRunText(platform::DateTime now) const {
+  if (!next_run) return "not scheduled";
+  return next_run->FormatDateTime() + (*next_run < now ? " (due)" : "");
+}
+
 int ClampToRange(long long value, int low, int high) {
   if (value < low) return low;
   if (value > high) return high;

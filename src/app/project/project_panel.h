@@ -8,6 +8,7 @@
 // edited at all (edit mode) is the window's state, not the panel's.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/common/clock.h"
@@ -15,6 +16,20 @@
 #include "app/project/project_fields.h"
 
 namespace kzb::app {
+
+// The project's last run and next run as the panel and the schedule view show them.
+struct RunStatus {
+  std::optional<platform::DateTime> last_start;  // local time; none when the project never ran
+  std::string result;                            // "succeeded", "failed" or "cancelled"
+  std::string message;                           // a failure's message
+  std::string archive;                           // the archive of the last successful run
+  std::optional<platform::DateTime> next_run;    // local time; none when the project is not scheduled
+
+  // "2024-03-04 10:00:30, succeeded", "2024-03-04 10:00:30, failed: <message>", or "never".
+  std::string LastRunText() const;
+  // "2024-03-05 08:00:00", "2024-03-04 08:00:00 (due)" once it has passed at now, or "not scheduled".
+  std::string NextRunText(platform::DateTime now) const;
+};
 
 class ProjectPanel {
  public:
@@ -51,6 +66,10 @@ class ProjectPanel {
   bool ScheduleMinutesEnabled() const { return fields_.schedule_kind == ScheduleKind::kEveryMinutes; }
   bool ScheduleWeekdayEnabled() const { return fields_.schedule_kind == ScheduleKind::kWeekly; }
 
+  // Last and next run of the project shown (the application keeps it current).
+  const RunStatus& Runs() const { return runs_; }
+  void SetRuns(RunStatus runs) { runs_ = std::move(runs); }
+
   const AppSettings& Settings() const { return *settings_; }
   const Clock& GetClock() const { return *clock_; }
 
@@ -58,6 +77,7 @@ class ProjectPanel {
   const AppSettings* settings_;
   const Clock* clock_;
   ProjectFields fields_;
+  RunStatus runs_;
 };
 
 // Holds a spin-field value in its range.

@@ -34,6 +34,7 @@
 #include "zip/filelist/match_pattern.h"
 #include "zip/filelist/resolve_file_list.h"
 #include "zip/writer/vcl_zip.h"
+#include "zip/zip_errors.h"
 
 namespace kzb::app {
 
@@ -143,7 +144,16 @@ BackupResult BackupRun::RunBackup(BackupStart start) {
   Application& app = *app_;
   if (app.Projects().Empty() || !app.Projects().HasSelection()) return result;
   result.project = app.Projects().SelectedName();
-  if (!AskToStart(result) || !CheckProjectBeforeStart(result, start)) return result;
+  if (!AskToStart(result)) return result;
+  const platform::DateTime started = app.GetClock().Now();
+  if (!CheckProjectBeforeStart(result, start)) {
+    // A refused scheduled start counts as its due time's run, so it is not tried again at every tick.
+    if (start == BackupStart::kScheduled) {
+      RecordRun(started, true, result);
+      if (!result.after_error.empty()) app.Ui().ShowError(result.after_error);
+    }
+    return result;
+  }
 
   RunLock lock(app.DataDir(), lock_wait_ms_);
   if (!lock.Held()) {
@@ -162,6 +172,7 @@ BackupResult BackupRun::RunBackup(BackupStart start) {
     } busy{this};
     if (WriteArchive(run)) FinishRun(run);
   }
+  RecordRun(started, start == BackupStart::kScheduled, result);
   if (result.outcome == BackupOutcome::kFailed) app.Ui().ShowError(result.message);
   if (!result.after_error.empty()) app.Ui().ShowError(result.after_error);
   return result;
@@ -314,6 +325,7 @@ bool BackupRun::WriteArchive(RunState& run) {
     }
     added = writer.Zip();
   } catch (const std::exception& error) {
+    run.result.cancelled = dynamic_cast<const zip::EUserCanceled*>(&error) != nullptr;
     FailRun(run, error.what());
     return false;
   }
@@ -470,6 +482,33 @@ void BackupRun::SaveBookkeeping(RunState& run, bool keep_record) {
     panel.MutableFields().threshold_time = run.started.TimePart();
   }
   panel.RebuildArchiveName();
+}
+
+void BackupRun::RecordRun(platform::DateTime started, bool scheduled, BackupResult& result) {
+  RunResult outcome = RunResult::kFailed;
+  if (result.outcome == BackupOutcome::kSucceeded || result.outcome == BackupOutcome::kNothingToBackUp) {
+    outcome = RunResult::kSucceeded;
+  } else if (result.cancelled) {
+    outcome = RunResult::kCancelled;
+  }
+  try {
+    app_->UpdateRunRecord(result.project, [&](RunRecord& record) {
+      record.last_attempt = started.ToUnixTime();
+      if (scheduled) record.last_scheduled = record.last_attempt;
+      record.result = outcome;
+      record.message = outcome == RunResult::kSucceeded ? "" : result.message;
+      if (outcome == RunResult::kSucceeded) {
+        record.last_success = record.last_attempt;
+        // Nothing to back up keeps the archive of the run before as the last one written.
+        if (!result.archive.empty() && result.outcome == BackupOutcome::kSucceeded) record.archive = result.archive;
+        record.alert = RunAlert::kNone;
+      }
+    });
+  } catch (const platform::EFileError& error) {
+    std::string& errors = result.after_error;
+    errors += (errors.empty() ? "" : "\r") + std::string("The run record could not be written: ") + error.what();
+  }
+  app_->RefreshRunStatus();
 }
 
 // --- Failures ----------------------------------------------------------------------------------------------

@@ -57,6 +57,8 @@ struct BackupResult {
   // What failed after the archive was complete and logged (retention, saving the running number); the
   // archive stays. Empty when everything succeeded.
   std::string after_error;
+  // kFailed because the run was cancelled (the writer's progress hook asked it to stop).
+  bool cancelled = false;
 };
 
 class BackupRun {
@@ -114,6 +116,8 @@ class BackupRun {
   bool ReportSuccess(RunState& run);
   bool KeepLastArchives(RunState& run);
   void SaveBookkeeping(RunState& run, bool keep_record);
+  // Writes the project's run record for a run that started at started.
+  void RecordRun(platform::DateTime started, bool scheduled, BackupResult& result);
 
   // Failure handling shared by the steps.
   void FailRun(RunState& run, const std::string& error);

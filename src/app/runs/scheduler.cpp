@@ -4,7 +4,10 @@
 #include "app/schedule/schedule_table.h"
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "app/common/text_utils.h"
 
 namespace kzb::app {
 
@@ -64,6 +67,9 @@ TickReport Scheduler::Tick() {
     if (ShouldStop && ShouldStop()) break;
 
     ScheduleEntry& entry = app.Schedule().MutableEntries()[i];
+    // Another scheduler, or a run started by hand, may have served this due time since the table was
+    // built: the record says so, and the entry moves on from that run instead.
+    if (FollowLastStart(entry, entry.next_run) && entry.next_run >= app.GetClock().Now()) continue;
     entry.next_run = NextDueAfter(entry, app.GetClock().Now());
     const ScheduleEntry due = entry;
 
@@ -87,6 +93,10 @@ TickReport Scheduler::Tick() {
       } catch (const platform::EFileError& error) {
         app.Ui().ShowError("The activity log could not be written: " + std::string(error.what()));
       }
+      start.result.outcome = BackupOutcome::kFailed;
+      start.result.message = "The scheduled backup did not start: " + load_error;
+      RecordRefusedStart(due.project_name, start.result.message);
+      AlertAfterRun(due.project_name, start.result);
       report.starts.push_back(start);
       report.dropped_rest = true;
       if (OnEnd) OnEnd(start);
@@ -102,6 +112,7 @@ TickReport Scheduler::Tick() {
       throw;
     }
     app.Settings().prompt_before_backup = prompt;
+    AlertAfterRun(due.project_name, start.result);
 
     report.starts.push_back(start);
     if (OnEnd) OnEnd(start);
@@ -112,18 +123,85 @@ TickReport Scheduler::Tick() {
       break;
     }
   }
-  SaveDueTimes();
+  CheckOverdue();
+  app.RefreshRunStatus();
   return report;
 }
 
-void Scheduler::SaveDueTimes() {
+bool Scheduler::FollowLastStart(ScheduleEntry& entry, platform::DateTime served_from) {
+  const RunRecords records = app_->ReadRunRecords();
+  const RunRecord* record = records.Find(entry.project_name);
+  auto last_start = record != nullptr ? record->ServedUntilLocal() : std::nullopt;
+  if (!last_start || *last_start < served_from) return false;
+  // A start too far ahead of the clock says nothing about the due times from now on.
+  const platform::DateTime now = app_->GetClock().Now();
+  if (last_start->Value() > now.Value() + FutureStartTolerance(entry)) return false;
+  ApplyLastStart(entry, *last_start, now);
+  return true;
+}
+
+void Scheduler::RecordRefusedStart(const std::string& project, const std::string& message) {
   Application& app = *app_;
   try {
-    platform::IniFile ini = app.ProjectFile();
-    SaveIntervalDueTimes(ini, app.Schedule());
+    app.UpdateRunRecord(project, [&](RunRecord& record) {
+      record.last_attempt = app.GetClock().Now().ToUnixTime();
+      record.last_scheduled = record.last_attempt;
+      record.result = RunResult::kFailed;
+      record.message = message;
+    });
   } catch (const platform::EFileError& error) {
-    // The table goes on in memory; only a scheduler started anew would begin those intervals again.
-    app.Ui().ShowError("The next due times of the schedule could not be saved: " + std::string(error.what()));
+    app.Ui().ShowError("The run record could not be written: " + std::string(error.what()));
+  }
+}
+
+void Scheduler::Raise(const std::string& project, RunAlert alert, AlertKind kind, const std::string& text) {
+  Application& app = *app_;
+  try {
+    app.UpdateRunRecord(project, [alert](RunRecord& record) { record.alert = alert; });
+  } catch (const platform::EFileError&) {
+    // Without the record the alert may come again at a later tick; better twice than never.
+  }
+  app.Ui().Alert(kind, project, text);
+}
+
+void Scheduler::AlertAfterRun(const std::string& project, const BackupResult& result) {
+  const bool failed = result.outcome == BackupOutcome::kFailed || result.outcome == BackupOutcome::kInvalid ||
+                      result.outcome == BackupOutcome::kInterrupted;
+  if (!failed) return;
+  const RunRecords records = app_->ReadRunRecords();
+  const RunRecord* record = records.Find(project);
+  const RunAlert alert = result.cancelled ? RunAlert::kCancelled : RunAlert::kFailed;
+  if (record != nullptr && record->alert == alert) return;
+  // The run has logged its outcome; the alert carries it to the user.
+  const std::string what = result.cancelled ? "was cancelled" : "failed";
+  Raise(project, alert, result.cancelled ? AlertKind::kRunCancelled : AlertKind::kRunFailed,
+        "The scheduled backup of project '" + Trim(project) + "' " + what +
+            (result.message.empty() ? "" : ": " + result.message));
+}
+
+double Scheduler::OverdueAfterDays(const ScheduleEntry& entry) const {
+  const int days = app_->Settings().overdue_days;
+  if (days > 0) return days;
+  return std::max(3.0 * entry.run_interval, 1.0);
+}
+
+void Scheduler::CheckOverdue() {
+  Application& app = *app_;
+  const RunRecords records = app.ReadRunRecords();
+  const platform::DateTime now = app.GetClock().Now();
+  for (const ScheduleEntry& entry : app.Schedule().Entries()) {
+    const RunRecord* record = records.Find(entry.project_name);
+    if (record == nullptr || !record->last_success || record->alert == RunAlert::kOverdue) continue;
+    const platform::DateTime success = platform::DateTime::FromUnixTime(*record->last_success);
+    if (now.Value() - success.Value() <= OverdueAfterDays(entry)) continue;
+    const std::string text =
+        "Project '" + entry.project_name + "' has had no successful backup since " + success.FormatDateTime();
+    try {
+      app.Log().AddLogEntry(kLogSchedule, kLogOverdue, entry.project_name, text);
+    } catch (const platform::EFileError&) {
+      // The alert below still reaches the user.
+    }
+    Raise(entry.project_name, RunAlert::kOverdue, AlertKind::kOverdue, text);
   }
 }
 

@@ -17,8 +17,14 @@
 // Nobody watches a scheduled run, so the log records it however it ends: a project that cannot be loaded
 // or is refused by its check is logged "Backup" "Fails" like a run that failed.
 //
-// At the end of each tick that goes ahead, the due times of every-N-minutes projects are stored with them,
-// so a scheduler started for one tick at a time runs them when due.
+// Each project's run record (run_record.h) says when its last run started. The tick reads it again before
+// it starts a due entry, so a due time that another scheduler (the window and `kzb schedule` on one data
+// folder) or a run by hand has served since the table was built is not run again. Within one table an
+// every-N-minutes entry keeps its rhythm; a rebuild (a restart, a Save, the next `kzb schedule --once`)
+// puts its next run N minutes after the last start the record holds, at most a tick's lateness apart. A failed or
+// cancelled scheduled run, and a scheduled project whose last successful backup is older than its overdue threshold,
+// raise an alert through the user interface and a log line, once per change of state (the record keeps the alert last
+// raised).
 //
 // The window's timer and `kzb schedule` both call Tick(); the clock is the application's, so tests move
 // time by hand.
@@ -106,9 +112,18 @@ class Scheduler {
 
  private:
   TickSkip Precheck() const;
-  // Keeps the due times of the every-N-minutes entries in project.ini (see schedule_table.h); a file that
-  // cannot be written is reported, and the tick's outcome stands.
-  void SaveDueTimes();
+  // When the project's record shows a run that started at or after served_from, moves the entry's due
+  // time on from that start (ApplyLastStart) and returns true.
+  bool FollowLastStart(ScheduleEntry& entry, platform::DateTime served_from);
+  // A scheduled start that failed before its run (the project could not be loaded) is recorded as a
+  // failed run, so it waits for its next due time like any failed run.
+  void RecordRefusedStart(const std::string& project, const std::string& message);
+  // Alerts: a failed or cancelled scheduled run, and scheduled projects whose last success is older than
+  // their threshold. Each is raised once per change of the project's state, which the record keeps.
+  void AlertAfterRun(const std::string& project, const BackupResult& result);
+  void CheckOverdue();
+  double OverdueAfterDays(const ScheduleEntry& entry) const;
+  void Raise(const std::string& project, RunAlert alert, AlertKind kind, const std::string& text);
 
   Application* app_;
   BackupRun* backup_;

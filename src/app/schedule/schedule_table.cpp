@@ -1,11 +1,10 @@
-// Due-time computation. Every rebuild computes from the stored keys alone. An every-N-minutes schedule
-// goes on from the due time stored with it (a stored time later than one interval from now, of a changed
-// interval or a clock set back, gives way to now + N); without one it starts from the moment of the
-// rebuild. A rebuild makes each daily schedule whose time has passed today, and each weekly schedule whose day is today
-// and whose noon has passed, due at once. Times are local wall-clock day counts; no time-zone or daylight-saving
-// correction is applied.
+// Due-time computation. A rebuild computes each due time from the stored keys and then, when the project
+// has a run record, moves it to the first due time its last run has not served (schedule_table.h). Times
+// are local wall-clock day counts; no time-zone or daylight-saving correction is applied.
 #include "app/schedule/schedule_table.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "app/common/text_utils.h"
@@ -63,6 +62,7 @@ ScheduleEntry ComputeDueTime(const std::string& project_name, std::int64_t kind,
       double span = minutes ? static_cast<double>(*minutes) / kMinutesPerDay : kOneHour;
       entry.next_run = platform::DateTime(now.Value() + span);
       entry.run_interval = span;
+      entry.from_last_start = true;
       break;
     }
     case 2: {
@@ -84,19 +84,27 @@ ScheduleEntry ComputeDueTime(const std::string& project_name, std::int64_t kind,
   return entry;
 }
 
-bool IsIntervalEntry(const ScheduleEntry& entry) {
-  return entry.run_interval > 0.0 && entry.run_interval < 1.0;
+double FutureStartTolerance(const ScheduleEntry& entry) {
+  return std::min(entry.run_interval, 1.0);
 }
 
-void SaveIntervalDueTimes(platform::IniFile& ini, const ScheduleTable& table) {
-  std::vector<platform::IniFile::SectionEntries> changed;
-  for (const ScheduleEntry& entry : table.Entries()) {
-    if (!IsIntervalEntry(entry) || !ini.SectionExists(entry.project_name)) continue;
-    const std::string due = entry.next_run.FormatDateTime();
-    if (ini.ReadString(entry.project_name, kIntervalDueKey, "") == due) continue;
-    changed.push_back({entry.project_name, {{kIntervalDueKey, due}}});
+bool ApplyLastStart(ScheduleEntry& entry, platform::DateTime last_start, platform::DateTime now) {
+  const bool in_future = last_start > now;
+  double start = last_start.Value();
+  if (start > now.Value() + FutureStartTolerance(entry)) start = now.Value();
+  const double interval = entry.run_interval;
+  if (interval <= 0) return in_future;
+  if (entry.from_last_start) {
+    entry.next_run = platform::DateTime(start + interval);
+    return in_future;
   }
-  if (!changed.empty()) ini.WriteSections(changed);
+  // The rhythm is every due time next_run + k * interval, k of any sign.
+  double next = entry.next_run.Value();
+  next += std::floor((start - next) / interval) * interval;
+  while (next <= start) next += interval;
+  while (next - interval > start) next -= interval;
+  entry.next_run = platform::DateTime(next);
+  return in_future;
 }
 
 bool ProjectSelectorMark(const platform::IniFile& ini, const std::string& project_name) {
@@ -104,7 +112,7 @@ bool ProjectSelectorMark(const platform::IniFile& ini, const std::string& projec
 }
 
 void ComputeDueTimes(const platform::IniFile& ini, const ProjectList& projects, platform::DateTime now,
-                     ScheduleTable& table, BackupMenu& menu) {
+                     ScheduleTable& table, BackupMenu& menu, const RunRecords* records) {
   std::vector<ScheduleEntry> entries;
   for (int i = 0; i < projects.Size(); ++i) {
     const std::string& name = projects.At(i);
@@ -112,21 +120,17 @@ void ComputeDueTimes(const platform::IniFile& ini, const ProjectList& projects, 
     if (!IsScheduledKind(kind)) continue;
     menu.SetMark(i, true);
     ScheduleEntry entry = ComputeDueTime(name, kind, ini.ReadString(name, "StartTime_or_Increase", ""), now);
-    if (IsIntervalEntry(entry)) {
-      try {
-        const platform::DateTime stored = platform::DateTime::ParseDateTime(ini.ReadString(name, kIntervalDueKey, ""));
-        if (stored.Value() <= entry.next_run.Value()) entry.next_run = stored;
-      } catch (const platform::EConvertError&) {
-        // None stored (or not a date): the interval starts now.
-      }
+    const RunRecord* record = records != nullptr ? records->Find(name) : nullptr;
+    if (record != nullptr) {
+      if (auto served = record->ServedUntilLocal()) ApplyLastStart(entry, *served, now);
     }
-    entries.push_back(entry);
+    entries.push_back(std::move(entry));
   }
   table.Assign(std::move(entries));
 }
 
 void RebuildSchedule(const platform::IniFile& ini, const ProjectList& projects, platform::DateTime now,
-                     ScheduleTable& table, BackupMenu& menu) {
+                     ScheduleTable& table, BackupMenu& menu, const RunRecords* records) {
   table.SetTimerRunning(false);
   menu.ClearMarks();
   int scheduled = 0;
@@ -134,7 +138,7 @@ void RebuildSchedule(const platform::IniFile& ini, const ProjectList& projects, 
     if (IsScheduledKind(ini.ReadInteger(name, "BackupMode", 3))) ++scheduled;
   }
   if (scheduled == 0) return;
-  ComputeDueTimes(ini, projects, now, table, menu);
+  ComputeDueTimes(ini, projects, now, table, menu, records);
   table.SetTimerRunning(true);
 }
 

@@ -5,9 +5,12 @@
 // of every listed project into a ScheduleTable entry with its next due time and interval; a scheduler tick
 // later starts every entry whose due time has passed and moves it on by one interval.
 //
-// The due time of an every-N-minutes project is kept in its section ("Interval Next Run"), so that a
-// rebuild, and a scheduler started anew for each tick (a cron job running `kzb schedule --once`), go on
-// from it instead of starting the interval again.
+// With the run record (runs.ini) of a project, its due time is the first one its last run has not
+// served: a daily or weekly project's first due time strictly after its last run started (so a restart,
+// a Save or a second scheduler never runs it twice for one due time, and a due time missed while nothing
+// ran comes due once), an every-N-minutes project's last start plus N minutes. Without a record the due
+// time is computed from the stored keys alone: today's time even when it has passed, so a project that
+// never ran runs at the first tick.
 #pragma once
 
 #include <string>
@@ -15,6 +18,7 @@
 
 #include "app/project/project_list.h"
 #include "app/schedule/backup_menu.h"
+#include "app/schedule/run_record.h"
 #include "platform/date_time.h"
 #include "platform/ini_file.h"
 
@@ -24,7 +28,19 @@ struct ScheduleEntry {
   std::string project_name;     // `ProjectName`, as it stands in the project list
   platform::DateTime next_run;  // `NextRun`: due once now is strictly later; may lie in the past
   double run_interval = 0.0;    // `RunInterval` in days: 1, N / 1440 or 7
+  // True for every N minutes: the next run is N minutes after the last start, not on a fixed rhythm.
+  bool from_last_start = false;
 };
+
+// How far in the future a last start may lie and still be taken as it stands (the clock was put back a
+// little, or a run started just before a daylight-saving change): one interval, at most a day. A start
+// further ahead would hold the project off until then; it is taken as now instead.
+double FutureStartTolerance(const ScheduleEntry& entry);
+
+// The entry's due time after a run that started at last_start: the first due time strictly after it on
+// the entry's rhythm (daily and weekly), or last_start + the interval (every N minutes). A last_start
+// more than FutureStartTolerance after now counts as now. Returns true when last_start lay after now.
+bool ApplyLastStart(ScheduleEntry& entry, platform::DateTime last_start, platform::DateTime now);
 
 class ScheduleTable {
  public:
@@ -48,35 +64,25 @@ bool IsScheduledKind(std::int64_t kind);
 // The due time and interval of one project from its stored kind and value, at the moment now.
 // Kind 0: today at the time (12:00:00 when the value is not a time), every day, due today even when the
 // time has passed. Kind 1: now + N minutes, every N minutes; a value that is not a number of minutes from
-// 1 to 1439 gives one hour, for each of the two separately (ComputeDueTimes then takes a stored due time
-// that is not later than that instead). Kind 2: the next day (today included) whose
+// 1 to 1439 gives one hour, for each of the two separately. Kind 2: the next day (today included) whose
 // English name equals the value exactly, at 12:00:00, every 7 days; no match gives 8 days after today.
 ScheduleEntry ComputeDueTime(const std::string& project_name, std::int64_t kind, const std::string& value,
                              platform::DateTime now);
-
-// The key of a project's section that keeps the due time of its every-N-minutes schedule.
-inline constexpr char kIntervalDueKey[] = "Interval Next Run";
-
-// True for the entry of an every-N-minutes schedule (an interval shorter than a day).
-bool IsIntervalEntry(const ScheduleEntry& entry);
-
-// Stores the due time of every every-N-minutes entry whose stored one differs, in one write of the file.
-// Throws platform::EFileError when the file cannot be written.
-void SaveIntervalDueTimes(platform::IniFile& ini, const ScheduleTable& table);
 
 // The mark beside a project in the project selector: read from the stored kind at every repaint (the tray
 // menu's marks instead follow the last rebuild).
 bool ProjectSelectorMark(const platform::IniFile& ini, const std::string& project_name);
 
 // Fills the table from project.ini for every scheduled project in list order and marks their menu entries.
+// With records, each project's due time follows its last run (ApplyLastStart).
 void ComputeDueTimes(const platform::IniFile& ini, const ProjectList& projects, platform::DateTime now,
-                     ScheduleTable& table, BackupMenu& menu);
+                     ScheduleTable& table, BackupMenu& menu, const RunRecords* records = nullptr);
 
 // Stops the timer, clears every menu mark, and when at least one project is scheduled rebuilds the table
 // and starts the timer. With none scheduled the old table is left as it was (it is not consulted while
 // the timer is stopped).
 void RebuildSchedule(const platform::IniFile& ini, const ProjectList& projects, platform::DateTime now,
-                     ScheduleTable& table, BackupMenu& menu);
+                     ScheduleTable& table, BackupMenu& menu, const RunRecords* records = nullptr);
 
 // "none", "daily at HH:mm:ss", "every N minutes" or "weekly on Day" for a stored kind and value, as the
 // scheduler reads them (so a daily time that does not parse shows as 12:00:00).

@@ -4,6 +4,7 @@
 #include "app/common/text_utils.h"
 #include "app/project/project_store.h"
 #include "platform/date_time.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 
 namespace kzb::app {
@@ -66,6 +67,7 @@ bool Application::LoadSelectedProject(std::string* error) {
     ui_->ShowError(e.what());
     return false;
   }
+  RefreshRunStatus();
   return true;
 }
 
@@ -116,7 +118,68 @@ ProjectWizard Application::NewProjectWizard() {
 }
 
 void Application::RebuildSchedule() {
-  app::RebuildSchedule(ProjectFile(), projects_, clock_->Now(), schedule_, menu_);
+  const RunRecords records = ReadRunRecords();
+  const platform::DateTime now = clock_->Now();
+  app::RebuildSchedule(ProjectFile(), projects_, now, schedule_, menu_, &records);
+  for (const ScheduleEntry& entry : schedule_.Entries()) {
+    const RunRecord* record = records.Find(entry.project_name);
+    auto last_start = record != nullptr ? record->ServedUntilLocal() : std::nullopt;
+    if (!last_start || *last_start <= now) continue;
+    const bool taken_as_now = last_start->Value() > now.Value() + FutureStartTolerance(entry);
+    LogQuietly(kLogSchedule, kLogClock, entry.project_name,
+               "The last run started at " + last_start->FormatDateTime() +
+                   ", after the clock's time now (the clock was put back); " +
+                   (taken_as_now ? "the next run is the first due time from now" : "its due time counts as served"));
+  }
+  if (projects_.HasSelection()) RefreshRunStatus();
+}
+
+void Application::LogQuietly(const std::string& operation, const std::string& status, const std::string& project,
+                             const std::string& information) {
+  try {
+    log_.AddLogEntry(operation, status, project, information);
+  } catch (const platform::EFileError&) {
+    // The log is where this would be said; the state it reports is handled without it.
+  }
+}
+
+RunRecords Application::ReadRunRecords() {
+  RunRecordLoad load = LoadRunRecords(data_dir_);
+  if (!load.damage.empty()) LogQuietly(kLogSchedule, kLogFails, "", load.damage);
+  return std::move(load.records);
+}
+
+void Application::UpdateRunRecord(const std::string& project, const std::function<void(RunRecord&)>& change) {
+  RunRecords records = ReadRunRecords();
+  const RunRecord* found = records.Find(project);
+  RunRecord record = found != nullptr ? *found : RunRecord();
+  change(record);
+  records.Put(project, record);
+  SaveRunRecords(data_dir_, records);
+}
+
+RunStatus Application::RunStatusOf(const std::string& project, const RunRecords& records) const {
+  RunStatus status;
+  if (const RunRecord* record = records.Find(project)) {
+    status.last_start = record->LastAttemptLocal();
+    status.result = RunResultText(record->result);
+    status.message = record->message;
+    status.archive = record->archive;
+  }
+  if (schedule_.TimerRunning()) {
+    for (const ScheduleEntry& entry : schedule_.Entries()) {
+      if (SameTextNoCase(entry.project_name, Trim(project)) && entry.run_interval > 0) status.next_run = entry.next_run;
+    }
+  }
+  return status;
+}
+
+void Application::RefreshRunStatus() {
+  if (!projects_.HasSelection()) {
+    panel_.SetRuns(RunStatus());
+    return;
+  }
+  panel_.SetRuns(RunStatusOf(projects_.SelectedName(), ReadRunRecords()));
 }
 
 void Application::SetLogCount(int log_count) {

@@ -8,6 +8,7 @@
 // (SetRunControls) and the UserInterface.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@
 #include "app/project/project_panel.h"
 #include "app/project/project_wizard.h"
 #include "app/schedule/backup_menu.h"
+#include "app/schedule/run_record.h"
 #include "app/schedule/schedule_table.h"
 #include "platform/ini_file.h"
 
@@ -91,8 +93,19 @@ class Application {
   bool CopyProject();
   bool DeleteProject();
 
-  // Rebuilds the schedule table and the tray marks from project.ini and starts or stops the timer.
+  // Rebuilds the schedule table and the tray marks from project.ini and the run records, and starts or
+  // stops the timer. A run record that started after now (the clock was put back) is logged.
   void RebuildSchedule();
+
+  // The run records of the data folder. A damaged file is set aside, logged, and reads as none.
+  RunRecords ReadRunRecords();
+  // Reads the records, lets change alter the project's record (a new one when it never ran) and writes
+  // them back. Callers hold the run lock. Throws platform::EFileError when the file cannot be written.
+  void UpdateRunRecord(const std::string& project, const std::function<void(RunRecord&)>& change);
+  // Last and next run of a project from the records and the schedule table.
+  RunStatus RunStatusOf(const std::string& project, const RunRecords& records) const;
+  // Puts the selected project's last and next run into the panel.
+  void RefreshRunStatus();
   // Builds the tray menu's project entries from the list.
   void BuildBackupMenu() { menu_.Build(projects_); }
   // The preferences changed the log size: the log grid gets its rows at once; the file is written at close.
@@ -119,6 +132,11 @@ class Application {
   // The new name's check of rename and copy: false (after the message, when it names another project)
   // unless the name is free.
   bool NewNameIsFree(const std::string& new_name);
+  // The run record follows a renamed project (new_name empty: a deleted one, whose record goes).
+  void RenameRunRecord(const std::string& old_name, const std::string& new_name);
+  // An activity log entry whose failure to be written is not reported further.
+  void LogQuietly(const std::string& operation, const std::string& status, const std::string& project,
+                  const std::string& information);
 
   std::string data_dir_;
   UserInterface* ui_;

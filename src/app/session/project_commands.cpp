@@ -59,6 +59,7 @@ bool Application::RenameProject() {
   MovePendingBackup(ini, old_name, new_name);
   platform::IniFile store = StoreNumberFile();
   MoveRetentionSection(store, old_name, new_name);
+  RenameRunRecord(old_name, new_name);
   projects_.Replace(index, new_name);
   projects_.Select(index);
   WriteProjectList(ini, projects_);
@@ -102,6 +103,7 @@ bool Application::DeleteProject() {
   ini.EraseSection(name);
   platform::IniFile store = StoreNumberFile();
   EraseRetentionSection(store, name);
+  RenameRunRecord(name, "");
   BuildBackupMenu();
   if (projects_.Empty()) {
     panel_.ClearForNoProject();
@@ -111,6 +113,17 @@ bool Application::DeleteProject() {
   }
   RebuildSchedule();
   return true;
+}
+
+void Application::RenameRunRecord(const std::string& old_name, const std::string& new_name) {
+  RunRecords records = ReadRunRecords();
+  if (records.Find(old_name) == nullptr) return;
+  if (new_name.empty()) {
+    records.Erase(old_name);
+  } else {
+    records.Rename(old_name, new_name);
+  }
+  SaveRunRecords(DataDir(), records);
 }
 
 }  // namespace kzb::app

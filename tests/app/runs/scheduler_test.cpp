@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "app/common/data_dir.h"
 #include "app/runs/run_lock.h"
 #include "app/runs/runs_fixture.h"
+#include "app/schedule/run_record.h"
 #include "zip/writer/vcl_zip.h"
 
 namespace kzb::app::runs_test {
@@ -85,13 +88,6 @@ TEST_F(SchedulerTest, IntervalDueTimeOutlivesTheSchedulerThatSetIt) {
     EXPECT_EQ(Started(Sched().Tick()).size(), step.runs ? 1u : 0u);
     ExpectTime(NextRun(0), step.next);
   }
-  // A stored due time further off than one interval (the interval was shortened) gives way to now + N.
-  Ini().WriteString("Docs", "Interval Next Run", "2024-03-04 12:00:00");
-  runs_.reset();
-  app_ = std::make_unique<Application>(DataDir(), ui_, clock_);
-  runs_ = std::make_unique<MainRuns>(*app_);
-  app_->Start();
-  ExpectTime(NextRun(0), "2024-03-04 10:36:00");
 }
 
 TEST_F(SchedulerTest, AnEntryIsDueOnlyOnceNowIsStrictlyLater) {
@@ -352,6 +348,254 @@ TEST_F(SchedulerTest, ATickInsideATickAndAStopRequestStartNothing) {
 TEST_F(SchedulerTest, NoScheduledProjectMeansTheTimerIsStopped) {
   Start({ProjectSetup{}});
   EXPECT_EQ(Sched().Tick().skipped, TickSkip::kTimerStopped);
+}
+
+// The run record carries each project's last start across restarts of the program, Saves and clock
+// changes: a due time runs once, a missed one runs once at the next start, every N minutes counts from
+// the last start. Each case is a sequence of steps, each followed by one tick that starts `runs` backups.
+class RunRecordScheduleTest : public SchedulerTest {
+ protected:
+  enum class Act {
+    kTick,     // the clock moves to `at`
+    kRestart,  // the program starts again at `at` (project.ini as the last one left it)
+    kSave,     // at `at` the project is edited to the daily time `time` and saved
+    kDamage,   // runs.ini is cut short, then the program starts again at `at`
+  };
+  struct Step {
+    Act act;
+    const char* at;
+    int runs;
+    const char* time = nullptr;
+  };
+  struct Case {
+    const char* name;
+    ProjectSetup project;
+    std::vector<Step> steps;
+  };
+
+  Application& Restart() {
+    runs_.reset();
+    app_ = std::make_unique<Application>(DataDir(), ui_, clock_);
+    runs_ = std::make_unique<MainRuns>(*app_);
+    app_->Start();
+    return *app_;
+  }
+
+  void Play(const Case& c) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(platform::ForceDirectories(DataDir()));
+    (void)platform::DeleteFile(DataDir() + kRunRecordFileName);
+    std::filesystem::remove_all(DestDir());
+    ASSERT_TRUE(platform::ForceDirectories(DestDir()));
+    clock_.Set(At("2024-03-04 06:00:00"));
+    Start({c.project});
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(std::string("step at ") + step.at);
+      clock_.Set(At(step.at));
+      if (step.act == Act::kRestart) Restart();
+      if (step.act == Act::kDamage) {
+        const std::string path = DataDir() + kRunRecordFileName;
+        const std::string text = test::ReadFileText(path);
+        test::WriteFileText(path, text.substr(0, text.size() - 5));
+        Restart();
+      }
+      if (step.act == Act::kSave) {
+        ASSERT_TRUE(app_->EditProject());
+        app_->Panel().MutableFields().schedule_time = DateTime::ParseTime(step.time);
+        ASSERT_TRUE(app_->SaveProject());
+      }
+      const TickReport report = Sched().Tick();
+      EXPECT_EQ(static_cast<int>(report.starts.size()), step.runs);
+      for (const ScheduledStart& start : report.starts) {
+        EXPECT_EQ(start.result.outcome, BackupOutcome::kSucceeded) << start.result.message;
+      }
+    }
+  }
+};
+
+TEST_F(RunRecordScheduleTest, EachDueTimeRunsOnceAcrossRestartsSavesAndClockChanges) {
+  const Case cases[] = {
+      {"start after the due time, and again",
+       Daily("Docs"),
+       {{Act::kRestart, "2024-03-04 10:00:30", 1},
+        {Act::kRestart, "2024-03-04 10:01:00", 0},
+        {Act::kTick, "2024-03-04 10:01:30", 0},
+        {Act::kRestart, "2024-03-05 07:59:00", 0},
+        {Act::kTick, "2024-03-05 08:00:30", 1},
+        {Act::kRestart, "2024-03-05 08:01:00", 0}}},
+      {"missed two days",
+       Daily("Docs"),
+       {{Act::kRestart, "2024-03-04 10:00:30", 1},
+        {Act::kRestart, "2024-03-07 09:00:00", 1},
+        {Act::kTick, "2024-03-07 09:00:30", 0},
+        {Act::kRestart, "2024-03-07 09:01:00", 0},
+        {Act::kTick, "2024-03-08 08:00:30", 1}}},
+      {"weekly, started twice on its day after noon",
+       [] {
+         ProjectSetup weekly = Daily("Docs");
+         weekly.mode = 2;
+         weekly.schedule_value = "Monday";
+         return weekly;
+       }(),
+       {{Act::kRestart, "2024-03-04 13:00:00", 1},
+        {Act::kRestart, "2024-03-04 14:00:00", 0},
+        {Act::kRestart, "2024-03-10 12:30:00", 0},
+        {Act::kRestart, "2024-03-11 12:00:30", 1}}},
+      {"every 30 minutes across restarts",
+       EveryMinutes("Docs", 30),
+       {{Act::kRestart, "2024-03-04 10:00:00", 0},
+        {Act::kTick, "2024-03-04 10:30:30", 1},
+        {Act::kRestart, "2024-03-04 10:45:00", 0},
+        {Act::kRestart, "2024-03-04 11:00:20", 0},
+        {Act::kRestart, "2024-03-04 11:00:40", 1},
+        {Act::kRestart, "2024-03-04 11:01:00", 0}}},
+      {"save after editing",
+       Daily("Docs"),
+       {{Act::kRestart, "2024-03-04 10:00:30", 1},
+        {Act::kSave, "2024-03-04 10:10:00", 0, "08:00:00"},
+        {Act::kSave, "2024-03-04 10:11:00", 0, "09:30:00"},
+        {Act::kSave, "2024-03-04 10:12:00", 0, "11:00:00"},
+        {Act::kTick, "2024-03-04 11:00:30", 1},
+        {Act::kSave, "2024-03-04 11:10:00", 0, "10:55:00"}}},
+      {"damaged record",
+       Daily("Docs"),
+       {{Act::kRestart, "2024-03-04 10:00:30", 1},
+        {Act::kDamage, "2024-03-04 10:10:00", 0},
+        {Act::kRestart, "2024-03-04 10:11:00", 0},
+        {Act::kTick, "2024-03-05 08:00:30", 1}}},
+      {"clock forward a day, then back an hour",
+       Daily("Docs"),
+       {{Act::kRestart, "2024-03-04 10:00:30", 1},
+        {Act::kTick, "2024-03-05 10:00:30", 1},
+        {Act::kTick, "2024-03-05 10:01:00", 0},
+        {Act::kTick, "2024-03-05 09:01:00", 0},
+        {Act::kRestart, "2024-03-05 09:02:00", 0},
+        {Act::kTick, "2024-03-06 08:00:30", 1}}},
+      {"clock back three days",
+       Daily("Docs"),
+       {{Act::kRestart, "2024-03-04 10:00:30", 1},
+        {Act::kRestart, "2024-03-01 10:00:00", 0},
+        {Act::kTick, "2024-03-01 11:00:00", 0},
+        {Act::kTick, "2024-03-02 08:00:30", 1}}},
+  };
+  for (const Case& c : cases) Play(c);
+}
+
+TEST_F(RunRecordScheduleTest, ADamagedRecordIsLoggedAndKeptAside) {
+  Start({Daily("Docs"), Daily("Mail", "09:00:00")});
+  EXPECT_EQ(Sched().Tick().starts.size(), 2u);
+  const std::string path = DataDir() + kRunRecordFileName;
+  const std::string text = test::ReadFileText(path);
+  // The second record loses its last lines: the first survives, the second reads as never run.
+  test::WriteFileText(path, text.substr(0, text.find("[Mail]") + 30));
+  clock_.Set(At("2024-03-04 10:30:00"));
+  Restart();
+  EXPECT_EQ(Started(Sched().Tick()), std::vector<std::string>{"Mail"});
+  std::vector<std::string> log = LogLines();
+  const auto damaged = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+    return line.starts_with("Schedule|Fails||The run records") && line.find("cut short") != std::string::npos;
+  });
+  EXPECT_NE(damaged, log.end());
+  int aside = 0;
+  for (const auto& item : std::filesystem::directory_iterator(DataDir())) {
+    aside += item.path().filename().string().starts_with("runs.ini.damaged-");
+  }
+  EXPECT_EQ(aside, 1);
+
+  for (const std::string& content :
+       {std::string(), std::string("[Runs]\nFormat=1\nCount=1\n[Docs]\nLastAttempt=\xff\n")}) {
+    test::WriteFileText(path, content);
+    clock_.AdvanceMinutes(1);
+    Restart();
+    (void)Sched().Tick();  // nothing crashes; the file is readable again afterwards
+    std::string why;
+    EXPECT_TRUE(ParseRunRecords(test::ReadFileText(path), &why)) << why;
+  }
+}
+
+// The window and `kzb schedule` on one data folder: the second scheduler sees the first one's run.
+TEST_F(RunRecordScheduleTest, ASecondSchedulerSeesTheFirstOnesRun) {
+  Start({Daily("Docs")});
+  Application other(DataDir(), ui_, clock_);
+  MainRuns other_runs(other);
+  other.Start();
+  clock_.Set(At("2024-03-04 10:00:30"));
+  EXPECT_EQ(other_runs.Scheduler().Tick().starts.size(), 1u);
+  EXPECT_TRUE(Sched().Tick().starts.empty());
+  ExpectTime(NextRun(0), "2024-03-05 08:00:00");
+}
+
+// A failed scheduled run and an overdue project each raise one alert per change of state.
+TEST_F(RunRecordScheduleTest, FailuresAndOverdueProjectsAlertOncePerChange) {
+  ProjectSetup docs = Daily("Docs");
+  docs.save_path = DestDir() + "missing/";
+  Start({docs});
+  auto kinds = [this] {
+    std::vector<AlertKind> kinds;
+    for (const auto& alert : ui_.Alerts()) kinds.push_back(alert.kind);
+    return kinds;
+  };
+  clock_.Set(At("2024-03-04 10:00:30"));
+  EXPECT_EQ(Sched().Tick().starts.size(), 1u);
+  EXPECT_EQ(kinds(), std::vector<AlertKind>{AlertKind::kRunFailed});
+  clock_.Set(At("2024-03-05 08:00:30"));
+  EXPECT_EQ(Sched().Tick().starts.size(), 1u);  // fails again: no new alert
+  EXPECT_EQ(kinds(), std::vector<AlertKind>{AlertKind::kRunFailed});
+
+  ASSERT_TRUE(platform::ForceDirectories(DestDir() + "missing/"));
+  clock_.Set(At("2024-03-06 08:00:30"));
+  EXPECT_EQ(Sched().Tick().starts.size(), 1u);
+  ASSERT_GT(std::filesystem::remove_all(DestDir() + "missing/"), 0u);
+  for (const char* at : {"2024-03-07 08:00:30", "2024-03-08 08:00:30", "2024-03-09 08:00:30"}) {
+    clock_.Set(At(at));
+    EXPECT_EQ(Sched().Tick().starts.size(), 1u);
+  }
+  // Failed again after a success; more than three days without a success: overdue, once.
+  EXPECT_EQ(kinds(), (std::vector<AlertKind>{AlertKind::kRunFailed, AlertKind::kRunFailed}));
+  clock_.Set(At("2024-03-09 09:00:00"));
+  (void)Sched().Tick();
+  EXPECT_EQ(kinds(), (std::vector<AlertKind>{AlertKind::kRunFailed, AlertKind::kRunFailed, AlertKind::kOverdue}));
+  clock_.Set(At("2024-03-09 09:30:00"));
+  (void)Sched().Tick();
+  EXPECT_EQ(ui_.Alerts().size(), 3u);
+  std::vector<std::string> log = LogLines();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+    return line.starts_with(
+        "Schedule|Overdue|Docs|Project 'Docs' has had no successful backup since 2024-03-06 08:00:30");
+  }));
+}
+
+// The panel shows the selected project's last and next run.
+TEST_F(RunRecordScheduleTest, ThePanelShowsLastAndNextRun) {
+  Application& app = Start({Daily("Docs")});
+  EXPECT_EQ(app.Panel().Runs().LastRunText(), "never");
+  EXPECT_EQ(app.Panel().Runs().NextRunText(clock_.Now()), "2024-03-04 08:00:00 (due)");
+  clock_.Set(At("2024-03-04 10:00:30"));
+  (void)Sched().Tick();
+  EXPECT_EQ(app_->Panel().Runs().LastRunText(), "2024-03-04 10:00:30, succeeded");
+  EXPECT_EQ(app_->Panel().Runs().NextRunText(clock_.Now()), "2024-03-05 08:00:00");
+  EXPECT_EQ(app_->Panel().Runs().archive, DestDir() + "Docs2.zip");
+}
+
+// Renaming a project carries its record along; deleting it removes the record.
+TEST_F(RunRecordScheduleTest, RenameAndDeleteCarryTheRecord) {
+  Application& app = Start({Daily("Docs"), Daily("Mail")});
+  clock_.Set(At("2024-03-04 10:00:30"));
+  EXPECT_EQ(Sched().Tick().starts.size(), 2u);
+  ASSERT_TRUE(app.SelectProject("Docs"));
+  ASSERT_TRUE(app.LoadSelectedProject());
+  ui_.QueueText("Papers");
+  ASSERT_TRUE(app.RenameProject());
+  RunRecords records = LoadRunRecords(DataDir()).records;
+  EXPECT_EQ(records.Find("Docs"), nullptr);
+  ASSERT_NE(records.Find("Papers"), nullptr);
+  // The renamed project is not due again for the due time its old name served.
+  EXPECT_TRUE(Sched().Tick().starts.empty());
+  ui_.QueueYesNo(true);
+  ASSERT_TRUE(app.DeleteProject());
+  records = LoadRunRecords(DataDir()).records;
+  EXPECT_EQ(records.Find("Papers"), nullptr);
+  EXPECT_NE(records.Find("Mail"), nullptr);
 }
 
 }  // namespace

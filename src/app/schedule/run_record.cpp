@@ -1,0 +1,413 @@
+#include "app/schedule/run_record.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/common/text_utils.h"
+#include "platform/file_system.h"
+
+namespace kzb::app {
+
+namespace {
+
+constexpr char kHeaderSection[] = "Runs";
+constexpr int kFormat = 1;
+// Days from 1970-01-01 to the date-time type's day zero, 1899-12-30.
+constexpr double kUnixEpochDays = 25569.0;
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's civil calendar algorithms).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<std::int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    unsigned min = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      min = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + extra >= text.size()) return false;
+    unsigned code = c & (0x3F >> extra);
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+// One line of a value: line breaks become "; ".
+std::string OneLine(std::string_view text) {
+  std::string line;
+  for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      if (!line.empty() && line.back() != ' ') line += "; ";
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+const char* AlertText(RunAlert alert) {
+  switch (alert) {
+    case RunAlert::kFailed:
+      return "failed";
+    case RunAlert::kCancelled:
+      return "cancelled";
+    case RunAlert::kOverdue:
+      return "overdue";
+    case RunAlert::kNone:
+      break;
+  }
+  return "";
+}
+
+std::optional<RunResult> ParseResult(std::string_view text) {
+  if (text == "succeeded") return RunResult::kSucceeded;
+  if (text == "failed") return RunResult::kFailed;
+  if (text == "cancelled") return RunResult::kCancelled;
+  return std::nullopt;
+}
+
+std::optional<RunAlert> ParseAlert(std::string_view text) {
+  if (text.empty()) return RunAlert::kNone;
+  if (text == "failed") return RunAlert::kFailed;
+  if (text == "cancelled") return RunAlert::kCancelled;
+  if (text == "overdue") return RunAlert::kOverdue;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<platform::DateTime> RunRecord::LastAttemptLocal() const {
+  if (!last_attempt) return std::nullopt;
+  return platform::DateTime::FromUnixTime(*last_attempt);
+}
+
+std::optional<platform::DateTime> RunRecord::ServedUntilLocal() const {
+  std::optional<std::time_t> served = last_scheduled;
+  if (last_success && (!served || *last_success > *served)) served = last_success;
+  if (!served) return std::nullopt;
+  return platform::DateTime::FromUnixTime(*served);
+}
+
+const RunRecord* RunRecords::Find(std::string_view project) const {
+  const std::string name = Trim(project);
+  for (const auto& [key, record] : entries_) {
+    if (SameTextNoCase(key, name)) return &record;
+  }
+  return nullptr;
+}
+
+void RunRecords::Put(std::string_view project, const RunRecord& record) {
+  const std::string name = Trim(project);
+  for (auto& [key, existing] : entries_) {
+    if (SameTextNoCase(key, name)) {
+      key = name;
+      existing = record;
+      return;
+    }
+  }
+  entries_.emplace_back(name, record);
+}
+
+void RunRecords::Rename(std::string_view old_name, std::string_view new_name) {
+  const RunRecord* found = Find(old_name);
+  if (found == nullptr) return;
+  const RunRecord record = *found;
+  Erase(old_name);
+  Put(new_name, record);
+}
+
+void RunRecords::Erase(std::string_view project) {
+  const std::string name = Trim(project);
+  std::erase_if(entries_, [&name](const auto& entry) { return SameTextNoCase(entry.first, name); });
+}
+
+std::string FormatRunRecords(const RunRecords& records) {
+  // A record without a start says nothing a reader could use; it is not written.
+  std::size_t count = 0;
+  for (const auto& entry : records.Entries()) count += entry.second.last_attempt.has_value();
+  std::string text = "[" + std::string(kHeaderSection) + "]\nFormat=" + std::to_string(kFormat) +
+                     "\nCount=" + std::to_string(count) + "\n";
+  for (const auto& [name, record] : records.Entries()) {
+    if (!record.last_attempt) continue;
+    text += "[" + OneLine(name) + "]\n";
+    text += "LastAttempt=" + FormatUtcIso(*record.last_attempt) + "\n";
+    text += "LastResult=" +
+            std::string(RunResultText(record.result == RunResult::kNone ? RunResult::kFailed : record.result)) + "\n";
+    text += "LastMessage=" + OneLine(record.message) + "\n";
+    text += "LastArchive=" + OneLine(record.archive) + "\n";
+    if (record.last_success) text += "LastSuccess=" + FormatUtcIso(*record.last_success) + "\n";
+    if (record.last_scheduled) text += "LastScheduled=" + FormatUtcIso(*record.last_scheduled) + "\n";
+    text += "LastVerified=" + OneLine(record.last_verified) + "\n";
+    text += "Alert=" + std::string(AlertText(record.alert)) + "\n";
+  }
+  return text;
+}
+
+namespace {
+
+// Reads the file's lines. Strict: the first fault ends the reading with its description. Salvaging: a
+// line that is not UTF-8 or does not parse is passed over, and every complete record is kept.
+std::optional<RunRecords> ReadRecordLines(std::string_view text, bool salvage, std::string* damage) {
+  auto fail = [damage](const std::string& why) -> std::optional<RunRecords> {
+    if (damage != nullptr) *damage = why;
+    return std::nullopt;
+  };
+  if (!salvage) {
+    if (text.empty()) return fail("the file is empty");
+    if (!IsValidUtf8(text)) return fail("the file is not UTF-8 text");
+    if (text.back() != '\n') return fail("the file is cut short");
+  }
+
+  RunRecords records;
+  bool header = salvage;
+  std::optional<std::int64_t> format;
+  std::optional<std::int64_t> count;
+  std::string section;
+  RunRecord record;
+  bool in_record = false;
+  auto finish_record = [&]() -> bool {
+    if (!in_record) return true;
+    in_record = false;
+    if (!record.last_attempt || record.result == RunResult::kNone) return salvage;
+    records.Put(section, record);
+    return true;
+  };
+
+  std::size_t start = 0;
+  int line_number = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    ++line_number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string where = "line " + std::to_string(line_number);
+    if (line.empty() || line[0] == ';') continue;
+    if (salvage && !IsValidUtf8(line)) continue;
+    if (line.front() == '[') {
+      if (line.back() != ']' || line.size() < 3) {
+        if (salvage) continue;
+        return fail(where + " is not a section name");
+      }
+      if (!finish_record()) return fail("the record of '" + section + "' is incomplete");
+      section = std::string(line.substr(1, line.size() - 2));
+      if (!header) {
+        if (section != kHeaderSection) return fail("the file does not start with [Runs]");
+        header = true;
+      } else if (section != kHeaderSection) {
+        record = RunRecord();
+        in_record = true;
+      }
+      continue;
+    }
+    const std::size_t equals = line.find('=');
+    if (!header || equals == std::string_view::npos) {
+      if (salvage) continue;
+      return fail(where + " is not a key and value");
+    }
+    const std::string_view key = line.substr(0, equals);
+    const std::string_view value = line.substr(equals + 1);
+    if (!in_record) {
+      if (key == "Format") format = ParseDecimal(value);
+      if (key == "Count") count = ParseDecimal(value);
+      continue;
+    }
+    std::string bad;
+    if (key == "LastAttempt" || key == "LastSuccess" || key == "LastScheduled") {
+      auto time = ParseUtcIso(value);
+      if (!time) bad = "is not a UTC time";
+      (key == "LastAttempt"   ? record.last_attempt
+       : key == "LastSuccess" ? record.last_success
+                              : record.last_scheduled) = time;
+    } else if (key == "LastResult") {
+      auto result = ParseResult(value);
+      if (!result) bad = "is not a run result";
+      record.result = result.value_or(RunResult::kNone);
+    } else if (key == "LastMessage") {
+      record.message = value;
+    } else if (key == "LastArchive") {
+      record.archive = value;
+    } else if (key == "LastVerified") {
+      record.last_verified = value;
+    } else if (key == "Alert") {
+      auto alert = ParseAlert(value);
+      if (!alert) bad = "is not an alert";
+      record.alert = alert.value_or(RunAlert::kNone);
+    }
+    if (!bad.empty() && !salvage) return fail(where + ": '" + std::string(value) + "' " + bad);
+  }
+  if (!header) return fail("the file does not start with [Runs]");
+  if (!finish_record()) return fail("the record of '" + section + "' is incomplete");
+  if (salvage) return records;
+  if (format != kFormat) return fail("the file's format is not " + std::to_string(kFormat));
+  if (!count || static_cast<std::size_t>(*count) != records.Entries().size()) {
+    return fail("the file is cut short (it names " + (count ? std::to_string(*count) : std::string("no")) +
+                " records and holds " + std::to_string(records.Entries().size()) + ")");
+  }
+  return records;
+}
+
+}  // namespace
+
+std::optional<RunRecords> ParseRunRecords(std::string_view text, std::string* damage) {
+  return ReadRecordLines(text, false, damage);
+}
+
+RunRecords SalvageRunRecords(std::string_view text) {
+  return ReadRecordLines(text, true, nullptr).value_or(RunRecords());
+}
+
+std::string RunRecordPath(const std::string& data_dir) {
+  return data_dir + kRunRecordFileName;
+}
+
+RunRecordLoad LoadRunRecords(const std::string& data_dir) {
+  RunRecordLoad load;
+  const std::string path = RunRecordPath(data_dir);
+  if (!platform::FileExists(path)) return load;
+  std::string content;
+  std::string why;
+  if (!platform::ReadFileContent(path, content)) {
+    why = "it cannot be read";
+  } else if (auto records = ParseRunRecords(content, &why)) {
+    load.records = std::move(*records);
+    return load;
+  }
+  load.records = SalvageRunRecords(content);
+  std::string aside = path + ".damaged-" + FormatUtcIso(std::time(nullptr));
+  for (char& c : aside) {
+    if (c == ':') c = '-';  // a name Windows accepts too
+  }
+  load.damage = "The run records '" + path + "' are damaged (" + why + ")";
+  // The damaged file is kept under the new name and the records that could be read take its place, so
+  // that what they say is not lost with it.
+  try {
+    platform::WriteFileAtomic(aside, content);
+    load.damage += "; set aside as '" + aside + "'";
+    platform::WriteFileAtomic(path, FormatRunRecords(load.records));
+  } catch (const platform::EFileError& error) {
+    load.damage += "; " + std::string(error.what());
+  }
+  load.damage += "; " + std::to_string(load.records.Entries().size()) +
+                 (load.records.Entries().size() == 1 ? " record was" : " records were") + " recovered";
+  return load;
+}
+
+void SaveRunRecords(const std::string& data_dir, const RunRecords& records) {
+  platform::WriteFileAtomic(RunRecordPath(data_dir), FormatRunRecords(records));
+}
+
+std::string FormatUtcIso(std::time_t time) {
+  const auto seconds = static_cast<std::int64_t>(time);
+  std::int64_t days = seconds / 86400;
+  std::int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  std::int64_t y = 0;
+  unsigned m = 0;
+  unsigned d = 0;
+  CivilFromDays(days, y, m, d);
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<long long>(y), m, d,
+                static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
+                static_cast<long long>(rest % 60));
+  return buffer;
+}
+
+std::optional<std::time_t> ParseUtcIso(std::string_view text) {
+  // Exactly "yyyy-mm-ddTHH:MM:SSZ".
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
+      text[19] != 'Z') {
+    return std::nullopt;
+  }
+  auto number = [text](std::size_t at, std::size_t length) -> std::optional<int> {
+    int value = 0;
+    for (std::size_t i = at; i < at + length; ++i) {
+      if (text[i] < '0' || text[i] > '9') return std::nullopt;
+      value = value * 10 + (text[i] - '0');
+    }
+    return value;
+  };
+  auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  auto hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1 || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+  const std::int64_t days = DaysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
+  std::int64_t y = 0;
+  unsigned m = 0;
+  unsigned d = 0;
+  CivilFromDays(days, y, m, d);
+  if (d != static_cast<unsigned>(*day)) return std::nullopt;  // 31 April and the like
+  return static_cast<std::time_t>(days * 86400 + *hour * 3600 + *minute * 60 + *second);
+}
+
+std::string FormatLocalIso(platform::DateTime local) {
+  const std::time_t utc = local.ToUnixTime();
+  const double local_seconds = (local.Value() - kUnixEpochDays) * 86400.0;
+  const auto offset_minutes = static_cast<long long>(std::llround((local_seconds - static_cast<double>(utc)) / 60.0));
+  platform::DateTimeParts p = platform::DateTime::FromUnixTime(utc).Parts();
+  char buffer[48];
+  const long long magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d%c%02lld:%02lld", p.year, p.month, p.day, p.hour,
+                p.minute, p.second, offset_minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+  return buffer;
+}
+
+const char* RunResultText(RunResult result) {
+  switch (result) {
+    case RunResult::kSucceeded:
+      return "succeeded";
+    case RunResult::kFailed:
+      return "failed";
+    case RunResult::kCancelled:
+      return "cancelled";
+    case RunResult::kNone:
+      break;
+  }
+  return "";
+}
+
+}  // namespace kzb::app
