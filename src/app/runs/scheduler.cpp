@@ -123,6 +123,7 @@ TickReport Scheduler::Tick() {
       break;
     }
   }
+  SaveFirstDueTimes();
   CheckOverdue();
   app.RefreshRunStatus();
   return report;
@@ -183,6 +184,17 @@ double Scheduler::OverdueAfterDays(const ScheduleEntry& entry) const {
   const int days = app_->Settings().overdue_days;
   if (days > 0) return days;
   return std::max(3.0 * entry.run_interval, 1.0);
+}
+
+void Scheduler::SaveFirstDueTimes() {
+  Application& app = *app_;
+  try {
+    platform::IniFile ini = app.ProjectFile();
+    SaveFirstIntervalDueTimes(ini, app.Schedule(), app.ReadRunRecords());
+  } catch (const platform::EFileError& error) {
+    // The table goes on in memory; only a scheduler started anew would begin those intervals again.
+    app.Ui().ShowError("The next due times of the schedule could not be saved: " + std::string(error.what()));
+  }
 }
 
 void Scheduler::CheckOverdue() {

@@ -122,6 +122,9 @@ class Scheduler {
   // their threshold. Each is raised once per change of the project's state, which the record keeps.
   void AlertAfterRun(const std::string& project, const BackupResult& result);
   void CheckOverdue();
+  // Keeps the first due times of every-N-minutes entries that have not run yet (see schedule_table.h); a
+  // file that cannot be written is reported, and the tick's outcome stands.
+  void SaveFirstDueTimes();
   double OverdueAfterDays(const ScheduleEntry& entry) const;
   void Raise(const std::string& project, RunAlert alert, AlertKind kind, const std::string& text);
 

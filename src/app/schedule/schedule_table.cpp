@@ -107,6 +107,23 @@ bool ApplyLastStart(ScheduleEntry& entry, platform::DateTime last_start, platfor
   return in_future;
 }
 
+bool IsIntervalEntry(const ScheduleEntry& entry) {
+  return entry.run_interval > 0.0 && entry.run_interval < 1.0;
+}
+
+void SaveFirstIntervalDueTimes(platform::IniFile& ini, const ScheduleTable& table, const RunRecords& records) {
+  std::vector<platform::IniFile::SectionEntries> changed;
+  for (const ScheduleEntry& entry : table.Entries()) {
+    if (!IsIntervalEntry(entry) || !ini.SectionExists(entry.project_name)) continue;
+    const RunRecord* record = records.Find(entry.project_name);
+    if (record != nullptr && record->ServedUntilLocal()) continue;  // its record sets the due time
+    const std::string due = entry.next_run.FormatDateTime();
+    if (ini.ReadString(entry.project_name, kIntervalDueKey, "") == due) continue;
+    changed.push_back({entry.project_name, {{kIntervalDueKey, due}}});
+  }
+  if (!changed.empty()) ini.WriteSections(changed);
+}
+
 bool ProjectSelectorMark(const platform::IniFile& ini, const std::string& project_name) {
   return IsScheduledKind(ini.ReadInteger(project_name, "BackupMode", 3));
 }
@@ -121,8 +138,18 @@ void ComputeDueTimes(const platform::IniFile& ini, const ProjectList& projects, 
     menu.SetMark(i, true);
     ScheduleEntry entry = ComputeDueTime(name, kind, ini.ReadString(name, "StartTime_or_Increase", ""), now);
     const RunRecord* record = records != nullptr ? records->Find(name) : nullptr;
-    if (record != nullptr) {
-      if (auto served = record->ServedUntilLocal()) ApplyLastStart(entry, *served, now);
+    std::optional<platform::DateTime> served;
+    if (record != nullptr) served = record->ServedUntilLocal();
+    if (served) {
+      ApplyLastStart(entry, *served, now);
+    } else if (IsIntervalEntry(entry)) {
+      // Not run yet: the first due time set by an earlier scheduler, unless the interval has been shortened.
+      try {
+        const platform::DateTime first = platform::DateTime::ParseDateTime(ini.ReadString(name, kIntervalDueKey, ""));
+        if (first.Value() <= entry.next_run.Value()) entry.next_run = first;
+      } catch (const platform::EConvertError&) {
+        // None stored (or not a date): the interval starts now.
+      }
     }
     entries.push_back(std::move(entry));
   }

@@ -62,8 +62,9 @@ TEST_F(SchedulerTest, DueEntryRunsAndMovesOnByOneIntervalFromItsDueTime) {
   EXPECT_TRUE(Sched().Tick().starts.empty());
 }
 
-// A scheduler started anew for every tick (cron running `kzb schedule --once`) goes on from the due time
-// an every-N-minutes project had, instead of starting its interval again at each start.
+// A scheduler started anew for every tick (cron running `kzb schedule --once`) goes on from the first due
+// time an every-N-minutes project had before it ever ran, and then from its last start, instead of starting
+// its interval again at each start.
 TEST_F(SchedulerTest, IntervalDueTimeOutlivesTheSchedulerThatSetIt) {
   Start({EveryMinutes("Docs", 5)});
   ExpectTime(NextRun(0), "2024-03-04 10:05:00");
@@ -75,8 +76,8 @@ TEST_F(SchedulerTest, IntervalDueTimeOutlivesTheSchedulerThatSetIt) {
   } steps[] = {
       {"2024-03-04 10:03:00", false, "2024-03-04 10:05:00"},
       {"2024-03-04 10:05:30", true, "2024-03-04 10:10:00"},
-      {"2024-03-04 10:08:00", false, "2024-03-04 10:10:00"},
-      {"2024-03-04 10:31:00", true, "2024-03-04 10:35:00"},  // several intervals behind: once
+      {"2024-03-04 10:08:00", false, "2024-03-04 10:10:30"},  // five minutes after the run started
+      {"2024-03-04 10:31:00", true, "2024-03-04 10:35:30"},   // several intervals behind: once
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.now);
