@@ -265,18 +265,8 @@ void BackupPage::BuildSchedule() {
   SetAccessible(schedule_minutes_, "Daily every (minutes)");
   SetAccessible(schedule_weekday_, "Weekly every on");
 
-  // The kind follows the checked button, however it was checked (mouse, keyboard, assistive technology).
-  const std::pair<QRadioButton*, app::ScheduleKind> kinds_of[] = {{schedule_none_, app::ScheduleKind::kNone},
-                                                                  {schedule_once_, app::ScheduleKind::kDailyOnce},
-                                                                  {schedule_daily_, app::ScheduleKind::kEveryMinutes},
-                                                                  {schedule_weekly_, app::ScheduleKind::kWeekly}};
-  for (const auto& [radio, k] : kinds_of) {
-    connect(radio, &QRadioButton::toggled, this, [this, k = k](bool on) {
-      if (!on) return;
-      app_->Panel().SetScheduleKind(k);
-      Load();
-    });
-  }
+  ConnectScheduleKinds(this, {schedule_none_, schedule_once_, schedule_daily_, schedule_weekly_}, app_->Panel(),
+                       [this] { Load(); });
   connect(schedule_time_, &QTimeEdit::timeChanged, this,
           [this](const QTime& time) { Fields().schedule_time = FromQTime(time); });
   connect(schedule_minutes_, &QSpinBox::valueChanged, this, [this](int value) { Fields().schedule_minutes = value; });

@@ -213,4 +213,20 @@ void ConnectDestination(QWidget* owner, const DestinationControls& controls, app
                    [target](const QString& text) { target->MutableFields().archive_name = S(text); });
 }
 
+void ConnectScheduleKinds(QWidget* owner, const ScheduleKindButtons& buttons, app::ProjectPanel& panel,
+                          std::function<void()> after) {
+  const std::pair<QRadioButton*, app::ScheduleKind> kinds_of[] = {
+      {buttons.none, app::ScheduleKind::kNone},
+      {buttons.daily_once, app::ScheduleKind::kDailyOnce},
+      {buttons.every_minutes, app::ScheduleKind::kEveryMinutes},
+      {buttons.weekly, app::ScheduleKind::kWeekly}};
+  for (const auto& [radio, k] : kinds_of) {
+    QObject::connect(radio, &QRadioButton::toggled, owner, [&panel, after, k = k](bool on) {
+      if (!on) return;
+      panel.SetScheduleKind(k);
+      after();
+    });
+  }
+}
+
 }  // namespace kzb::gui

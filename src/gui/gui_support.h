@@ -105,4 +105,15 @@ struct DestinationControls {
 void ConnectDestination(QWidget* owner, const DestinationControls& controls, app::ProjectPanel& panel,
                         std::function<void()> show_name, std::function<void()> after_suffix);
 
+// The schedule buttons of a project panel (the Backup page's and the wizard's): the panel's kind follows
+// the checked one, however it was checked (mouse, keyboard, assistive technology); after runs then.
+struct ScheduleKindButtons {
+  QRadioButton* none;
+  QRadioButton* daily_once;
+  QRadioButton* every_minutes;
+  QRadioButton* weekly;
+};
+void ConnectScheduleKinds(QWidget* owner, const ScheduleKindButtons& buttons, app::ProjectPanel& panel,
+                          std::function<void()> after);
+
 }  // namespace kzb::gui

@@ -353,18 +353,8 @@ QWidget* ProjectWizardDialog::SchedulePage() {
   SetAccessible(schedule_minutes_, "Occurs daily every (minutes)");
   SetAccessible(schedule_weekday_, "Occurs weekly every on", "At 12:00:00");
 
-  // The kind follows the checked button, however it was checked (mouse, keyboard, assistive technology).
-  const std::pair<QRadioButton*, app::ScheduleKind> kinds_of[] = {{schedule_none_, app::ScheduleKind::kNone},
-                                                                  {schedule_once_, app::ScheduleKind::kDailyOnce},
-                                                                  {schedule_daily_, app::ScheduleKind::kEveryMinutes},
-                                                                  {schedule_weekly_, app::ScheduleKind::kWeekly}};
-  for (const auto& [radio, k] : kinds_of) {
-    connect(radio, &QRadioButton::toggled, this, [this, k = k](bool on) {
-      if (!on) return;
-      wizard_->Panel().SetScheduleKind(k);
-      ShowModel();
-    });
-  }
+  ConnectScheduleKinds(this, {schedule_none_, schedule_once_, schedule_daily_, schedule_weekly_}, wizard_->Panel(),
+                       [this] { ShowModel(); });
   connect(schedule_time_, &QTimeEdit::timeChanged, this,
           [this](const QTime& t) { Fields().schedule_time = FromQTime(t); });
   connect(schedule_minutes_, &QSpinBox::valueChanged, this, [this](int v) { Fields().schedule_minutes = v; });

@@ -80,4 +80,9 @@ class DateTime {
 // Milliseconds since midnight UTC (seeds the encryption header's random bytes).
 std::uint32_t UtcMillisecondsOfDay();
 
+// Days since 1970-01-01 of a proleptic Gregorian date, and the date of such a day count (H. Hinnant's
+// civil calendar algorithms).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d);
+void CivilFromDays(std::int64_t z, int& year, int& month, int& day);
+
 }  // namespace kzb::platform

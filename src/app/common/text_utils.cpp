@@ -84,4 +84,16 @@ std::string CarriageReturnsToNewlines(std::string_view text) {
   return out;
 }
 
+std::string OneLine(std::string_view text) {
+  std::string line;
+  for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      if (!line.empty() && line.back() != ' ') line += "; ";
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 }  // namespace kzb::app

@@ -11,6 +11,9 @@ namespace kzb::app {
 
 // Removes blanks and control characters (code 32 and below) from both ends.
 std::string Trim(std::string_view text);
+
+// The text on one line (a log or INI value): line breaks become "; ".
+std::string OneLine(std::string_view text);
 // True when the text is empty after trimming.
 bool IsBlank(std::string_view text);
 

@@ -54,19 +54,6 @@ platform::DateTime WholeSecond(platform::DateTime moment) {
   return platform::DateTime::FromParts(parts);
 }
 
-// A log value holds one line: line breaks of a message become "; ".
-std::string OneLine(const std::string& text) {
-  std::string line;
-  for (char c : text) {
-    if (c == '\r' || c == '\n') {
-      if (!line.empty() && line.back() != ' ') line += "; ";
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
-
 // The first left-out paths, separated by separator, and how many more there are.
 std::string LeftOutList(const std::vector<std::string>& left_out, const std::string& separator) {
   std::string text;

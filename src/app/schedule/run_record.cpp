@@ -15,29 +15,6 @@ constexpr int kFormat = 1;
 // Days from 1970-01-01 to the date-time type's day zero, 1899-12-30.
 constexpr double kUnixEpochDays = 25569.0;
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's civil calendar algorithms).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
-
 bool IsValidUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -70,19 +47,6 @@ bool IsValidUtf8(std::string_view text) {
     i += extra + 1;
   }
   return true;
-}
-
-// One line of a value: line breaks become "; ".
-std::string OneLine(std::string_view text) {
-  std::string line;
-  for (char c : text) {
-    if (c == '\r' || c == '\n') {
-      if (!line.empty() && line.back() != ' ') line += "; ";
-    } else {
-      line += c;
-    }
-  }
-  return line;
 }
 
 const char* AlertText(RunAlert alert) {
@@ -346,12 +310,12 @@ std::string FormatUtcIso(std::time_t time) {
     rest += 86400;
     --days;
   }
-  std::int64_t y = 0;
-  unsigned m = 0;
-  unsigned d = 0;
-  CivilFromDays(days, y, m, d);
+  int y = 0;
+  int m = 0;
+  int d = 0;
+  platform::CivilFromDays(days, y, m, d);
   char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<long long>(y), m, d,
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02lld:%02lld:%02lldZ", y, m, d,
                 static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
                 static_cast<long long>(rest % 60));
   return buffer;
@@ -375,12 +339,12 @@ std::optional<std::time_t> ParseUtcIso(std::string_view text) {
   auto hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
   if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
   if (*month < 1 || *month > 12 || *day < 1 || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
-  const std::int64_t days = DaysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
-  std::int64_t y = 0;
-  unsigned m = 0;
-  unsigned d = 0;
-  CivilFromDays(days, y, m, d);
-  if (d != static_cast<unsigned>(*day)) return std::nullopt;  // 31 April and the like
+  const std::int64_t days = platform::DaysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
+  int y = 0;
+  int m = 0;
+  int d = 0;
+  platform::CivilFromDays(days, y, m, d);
+  if (d != *day) return std::nullopt;  // 31 April and the like
   return static_cast<std::time_t>(days * 86400 + *hour * 3600 + *minute * 60 + *second);
 }
 
