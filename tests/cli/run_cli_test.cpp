@@ -1,7 +1,7 @@
 // kzb backup, archives, entries, restore and schedule, run as the built program.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #ifndef _WIN32
+#include <nlohmann/json.hpp>
 #include <sys/mount.h>
 #endif
 #include <sys/stat.h>
