@@ -197,9 +197,13 @@ TEST(ExtractSafetyTest, NamesTooLongForTheSystemSayThat) {
   const std::string long_name(300, 'n');
   std::string deep;  // short names, but a path longer than any the system takes
   for (int i = 0; i < 40; ++i) deep += std::string(120, static_cast<char>('a' + i % 26)) + "/";
-  const std::vector<crafted::CraftedEntry> entries = {
-      crafted::Entry(long_name + ".txt", "a long file name"), crafted::Entry(long_name + "/in.txt", "a long folder"),
-      crafted::Entry(deep + "deep.txt", "a long path"), crafted::Entry("short.txt", "short")};
+  std::vector<crafted::CraftedEntry> entries = {crafted::Entry(long_name + ".txt", "a long file name"),
+                                                crafted::Entry(long_name + "/in.txt", "a long folder"),
+                                                crafted::Entry("short.txt", "short")};
+#ifndef _WIN32
+  // Windows takes paths far longer than this through its extended-length form: there only names are limited.
+  entries.push_back(crafted::Entry(deep + "deep.txt", "a long path"));
+#endif
   test::WriteFileBytes(dir / "long.zip", crafted::CraftArchive(entries));
   TVCLUnZip reader;
   reader.SetZipName(dir / "long.zip");
@@ -211,7 +215,7 @@ TEST(ExtractSafetyTest, NamesTooLongForTheSystemSayThat) {
     skipped.emplace_back(reason, fname);
   };
   EXPECT_EQ(reader.UnZip(), 1);
-  ASSERT_EQ(skipped.size(), 3u);
+  ASSERT_EQ(skipped.size(), entries.size() - 1);
   for (const auto& [reason, fname] : skipped) {
     EXPECT_EQ(reason, TSkipReason::srNameTooLong) << fname;
   }

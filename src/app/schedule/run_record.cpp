@@ -279,10 +279,11 @@ RunRecordLoad LoadRunRecords(const std::string& data_dir) {
     return load;
   }
   load.records = SalvageRunRecords(content);
-  std::string aside = path + ".damaged-" + FormatUtcIso(std::time(nullptr));
-  for (char& c : aside) {
-    if (c == ':') c = '-';  // a name Windows accepts too
+  std::string stamp = FormatUtcIso(std::time(nullptr));
+  for (char& c : stamp) {
+    if (c == ':') c = '-';  // a name Windows accepts too (the path's own drive colon stays)
   }
+  const std::string aside = path + ".damaged-" + stamp;
   load.damage = "The run records '" + path + "' are damaged (" + why + ")";
   // The damaged file is kept under the new name and the records that could be read take its place, so
   // that what they say is not lost with it.

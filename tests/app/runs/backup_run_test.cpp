@@ -463,7 +463,12 @@ TEST_F(BackupRunTest, FilesThatCannotBeReadAreNamed) {
 TEST_F(BackupRunTest, FilesThatChangeWhileReadAndDanglingLinksAreNamed) {
   const std::string big = SourceDir() + "big.bin";
   test::WriteFileBytes(big, test::RandomBytes(1 << 20, 5));
+  std::vector<std::string> left_out;
+#ifndef _WIN32  // on Windows a link needs a right that a test does not have
   std::filesystem::create_symlink(SourceDir() + "gone.txt", SourceDir() + "sub/dangling.txt");
+  left_out.push_back(SourceDir() + "sub/dangling.txt (symbolic link to a missing target)");
+#endif
+  left_out.push_back(big + " (changed during backup)");
   Start({ProjectSetup{}});
   app_->Settings().threads = 1;
   // Each read of big.bin finds it cut shorter just after it began (a read starts lower than the last ended).
@@ -481,9 +486,7 @@ TEST_F(BackupRunTest, FilesThatChangeWhileReadAndDanglingLinksAreNamed) {
   BackupResult result = Backup().RunBackup();
 
   ASSERT_EQ(result.outcome, BackupOutcome::kSucceeded) << result.message;
-  EXPECT_EQ(result.left_out,
-            (std::vector<std::string>{SourceDir() + "sub/dangling.txt (symbolic link to a missing target)",
-                                      big + " (changed during backup)"}));
+  EXPECT_EQ(result.left_out, left_out);
   std::vector<std::string> names = EntryNames(result.archive);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{SourceDir().substr(1) + "a.txt", SourceDir().substr(1) + "sub/b.txt"}));
