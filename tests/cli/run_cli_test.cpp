@@ -1,8 +1,8 @@
 // kzb backup, archives, entries, restore and schedule, run as the built program.
 #include <gtest/gtest.h>
 #ifndef _WIN32
-#include <nlohmann/json.hpp>
 #include <sys/mount.h>
+#include <nlohmann/json.hpp>
 #endif
 #include <sys/stat.h>
 
