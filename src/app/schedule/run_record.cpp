@@ -5,6 +5,7 @@
 
 #include "app/common/text_utils.h"
 #include "platform/file_system.h"
+#include "zip/records/name_codec.h"
 
 namespace kzb::app {
 
@@ -14,40 +15,6 @@ constexpr char kHeaderSection[] = "Runs";
 constexpr int kFormat = 1;
 // Days from 1970-01-01 to the date-time type's day zero, 1899-12-30.
 constexpr double kUnixEpochDays = 25569.0;
-
-bool IsValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    unsigned min = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      min = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    unsigned code = c & (0x3F >> extra);
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 const char* AlertText(RunAlert alert) {
   switch (alert) {
@@ -158,7 +125,7 @@ std::optional<RunRecords> ReadRecordLines(std::string_view text, bool salvage, s
   };
   if (!salvage) {
     if (text.empty()) return fail("the file is empty");
-    if (!IsValidUtf8(text)) return fail("the file is not UTF-8 text");
+    if (!zip::IsValidUtf8(text)) return fail("the file is not UTF-8 text");
     if (text.back() != '\n') return fail("the file is cut short");
   }
 
@@ -188,7 +155,7 @@ std::optional<RunRecords> ReadRecordLines(std::string_view text, bool salvage, s
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::string where = "line " + std::to_string(line_number);
     if (line.empty() || line[0] == ';') continue;
-    if (salvage && !IsValidUtf8(line)) continue;
+    if (salvage && !zip::IsValidUtf8(line)) continue;
     if (line.front() == '[') {
       if (line.back() != ']' || line.size() < 3) {
         if (salvage) continue;
