@@ -14,6 +14,7 @@
 
 #include "app/common/data_dir.h"
 #include "app/runs/run_lock.h"
+#include "app/schedule/run_record.h"
 #include "platform/date_time.h"
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
@@ -106,6 +107,14 @@ TEST_F(RunCliTest, BackupThreeTimesKeepTwoListAndRestoreTheTree) {
   EXPECT_EQ(store.ReadString("Docs", "N2", ""), Dest() + "Docs2.zip");
   EXPECT_EQ(LogStatuses(), (std::vector<std::string>{"Backup Succeeds", "Backup Succeeds", "Backup Succeeds"}));
   EXPECT_EQ(Ini("log.txt").ReadString("Log3", "Information", "").rfind(Dest() + "Docs3.zip  ", 0), 0u);
+  // Each run of kzb is in the project's history, with the archive it wrote.
+  const app::RunRecords records = app::LoadRunRecords(Data()).records;
+  ASSERT_NE(records.Find("Docs"), nullptr);
+  const std::vector<app::RunHistoryEntry>& history = records.Find("Docs")->history;
+  ASSERT_EQ(history.size(), 3u);
+  EXPECT_EQ(history.back().result, app::RunResult::kSucceeded);
+  EXPECT_EQ(history.back().archive, Dest() + "Docs3.zip");
+  EXPECT_EQ(history.back().archive_bytes, platform::FileSize(Dest() + "Docs3.zip"));
 
   std::string listing;
   ASSERT_EQ(Kzb("archives " + ShellQuote(Dest()) + " --sort name", &listing), 0) << listing;

@@ -198,6 +198,19 @@ bool ArchiveBrowser::SelectRow(int index) {
   return true;
 }
 
+bool ArchiveBrowser::SelectArchive(const std::string& path) {
+  const std::string folder = platform::ExtractFilePath(path);
+  const std::string name = platform::ExtractFileName(path);
+  const std::string current = Trim(folder_);
+  if (current.empty() || platform::IncludeTrailingSeparator(current) != platform::IncludeTrailingSeparator(folder)) {
+    SetFolder(folder);
+  }
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (Trim(rows_[i].name) == name) return SelectRow(static_cast<int>(i));
+  }
+  return false;
+}
+
 void ArchiveBrowser::SelectRange(int first, int last) {
   const int count = static_cast<int>(rows_.size());
   if (count == 0) return;

@@ -85,6 +85,10 @@ class ArchiveBrowser {
   // The user selected row index (0 = first archive): its entries are shown (`StringGridZipfilename-
   // SelectCell`). The selection becomes that row alone. False when reading failed.
   bool SelectRow(int index);
+  // Selects the archive at path for a restore: the folder becomes the archive's folder when it is another
+  // one (and the listing is refreshed), and the archive's row is selected and its entries shown. False
+  // when the archive is not in the listing (or reading it failed; the error has been shown).
+  bool SelectArchive(const std::string& path);
   // Shift+click: the selection becomes the block first..last (in either order); the current row is last.
   void SelectRange(int first, int last);
   // Fills the entries grid for the archive of that name in the folder (`ShowArchiveEntries`); a blank name

@@ -478,8 +478,19 @@ void BackupRun::RecordRun(platform::DateTime started, bool scheduled, BackupResu
   } else if (result.cancelled) {
     outcome = RunResult::kCancelled;
   }
+  RunHistoryEntry run;
+  run.start = started.ToUnixTime();
+  run.duration_seconds = std::max<std::int64_t>(0, app_->GetClock().Now().ToUnixTime() - run.start);
+  run.result = outcome;
+  if (outcome == RunResult::kSucceeded && result.outcome == BackupOutcome::kSucceeded && !result.archive.empty()) {
+    run.archive = result.archive;
+    // A size the file system cannot give is the one the run reported.
+    const std::int64_t bytes = platform::FileSize(result.archive);
+    run.archive_bytes = bytes >= 0 ? bytes : result.size_kb * 1024;
+  }
   try {
     app_->UpdateRunRecord(result.project, [&](RunRecord& record) {
+      record.AddToHistory(run);
       record.last_attempt = started.ToUnixTime();
       if (scheduled) record.last_scheduled = record.last_attempt;
       record.result = outcome;

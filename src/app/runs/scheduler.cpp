@@ -146,6 +146,10 @@ void Scheduler::RecordRefusedStart(const std::string& project, const std::string
   try {
     app.UpdateRunRecord(project, [&](RunRecord& record) {
       record.last_attempt = app.GetClock().Now().ToUnixTime();
+      RunHistoryEntry run;
+      run.start = *record.last_attempt;
+      run.result = RunResult::kFailed;
+      record.AddToHistory(run);
       record.last_scheduled = record.last_attempt;
       record.result = RunResult::kFailed;
       record.message = message;
@@ -188,9 +192,13 @@ double Scheduler::OverdueAfterDays(const ScheduleEntry& entry) const {
 
 void Scheduler::SaveFirstDueTimes() {
   Application& app = *app_;
+  // Another process's run writes the records too; while it holds the lock the next tick saves these.
+  RunLock lock(app.DataDir(), 0);
+  if (!lock.Held()) return;
+  RunRecords records = app.ReadRunRecords();
+  if (!StoreFirstIntervalDueTimes(app.Schedule(), records)) return;
   try {
-    platform::IniFile ini = app.ProjectFile();
-    SaveFirstIntervalDueTimes(ini, app.Schedule(), app.ReadRunRecords());
+    SaveRunRecords(app.DataDir(), records);
   } catch (const platform::EFileError& error) {
     // The table goes on in memory; only a scheduler started anew would begin those intervals again.
     app.Ui().ShowError("The next due times of the schedule could not be saved: " + std::string(error.what()));

@@ -1,5 +1,6 @@
 #include "app/schedule/run_record.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -45,7 +46,47 @@ std::optional<RunAlert> ParseAlert(std::string_view text) {
   return std::nullopt;
 }
 
+std::string FormatHistoryRun(const RunHistoryEntry& run) {
+  std::string line = FormatUtcIso(run.start) + " " + std::to_string(run.duration_seconds) + " " +
+                     RunResultText(run.result) + " " + std::to_string(run.archive_bytes);
+  if (!run.archive.empty()) line += " " + OneLine(run.archive);
+  return line;
+}
+
+// "<start> <seconds> <result> <bytes>[ <archive>]"; the archive is the rest of the line, spaces and all.
+std::optional<RunHistoryEntry> ParseHistoryRun(std::string_view text) {
+  std::string_view fields[4];
+  for (std::string_view& field : fields) {
+    const std::size_t space = text.find(' ');
+    field = text.substr(0, space);
+    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+  }
+  RunHistoryEntry run;
+  auto start = ParseUtcIso(fields[0]);
+  auto duration = ParseDecimal(fields[1]);
+  auto result = ParseResult(fields[2]);
+  auto bytes = ParseDecimal(fields[3]);
+  if (!start || !duration || *duration < 0 || !result || !bytes || *bytes < 0) return std::nullopt;
+  run.start = *start;
+  run.duration_seconds = *duration;
+  run.result = *result;
+  run.archive_bytes = *bytes;
+  run.archive = text;
+  return run;
+}
+
 }  // namespace
+
+void RunRecord::AddToHistory(const RunHistoryEntry& run) {
+  history.push_back(run);
+  const std::time_t oldest = run.start - static_cast<std::time_t>(kRunHistoryDays) * 86400;
+  std::erase_if(history, [oldest](const RunHistoryEntry& entry) { return entry.start < oldest; });
+  std::stable_sort(history.begin(), history.end(),
+                   [](const RunHistoryEntry& a, const RunHistoryEntry& b) { return a.start < b.start; });
+  if (history.size() > kRunHistoryMaxRuns) {
+    history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(kRunHistoryMaxRuns));
+  }
+}
 
 std::optional<platform::DateTime> RunRecord::LastAttemptLocal() const {
   if (!last_attempt) return std::nullopt;
@@ -80,16 +121,32 @@ void RunRecords::Put(std::string_view project, const RunRecord& record) {
 }
 
 void RunRecords::Rename(std::string_view old_name, std::string_view new_name) {
+  const std::optional<std::time_t> due = FirstDue(old_name);
   const RunRecord* found = Find(old_name);
-  if (found == nullptr) return;
-  const RunRecord record = *found;
+  const std::optional<RunRecord> record = found != nullptr ? std::optional<RunRecord>(*found) : std::nullopt;
   Erase(old_name);
-  Put(new_name, record);
+  if (record) Put(new_name, *record);
+  if (due) SetFirstDue(new_name, due);
 }
 
 void RunRecords::Erase(std::string_view project) {
   const std::string name = Trim(project);
   std::erase_if(entries_, [&name](const auto& entry) { return SameTextNoCase(entry.first, name); });
+  std::erase_if(first_dues_, [&name](const auto& entry) { return SameTextNoCase(entry.first, name); });
+}
+
+std::optional<std::time_t> RunRecords::FirstDue(std::string_view project) const {
+  const std::string name = Trim(project);
+  for (const auto& [key, due] : first_dues_) {
+    if (SameTextNoCase(key, name)) return due;
+  }
+  return std::nullopt;
+}
+
+void RunRecords::SetFirstDue(std::string_view project, std::optional<std::time_t> due) {
+  const std::string name = Trim(project);
+  std::erase_if(first_dues_, [&name](const auto& entry) { return SameTextNoCase(entry.first, name); });
+  if (due) first_dues_.emplace_back(name, *due);
 }
 
 std::string FormatRunRecords(const RunRecords& records) {
@@ -98,6 +155,8 @@ std::string FormatRunRecords(const RunRecords& records) {
   for (const auto& entry : records.Entries()) count += entry.second.last_attempt.has_value();
   std::string text = "[" + std::string(kHeaderSection) + "]\nFormat=" + std::to_string(kFormat) +
                      "\nCount=" + std::to_string(count) + "\n";
+  for (const auto& [name, due] : records.FirstDues())
+    text += "FirstDue=" + FormatUtcIso(due) + " " + OneLine(name) + "\n";
   for (const auto& [name, record] : records.Entries()) {
     if (!record.last_attempt) continue;
     text += "[" + OneLine(name) + "]\n";
@@ -110,6 +169,7 @@ std::string FormatRunRecords(const RunRecords& records) {
     if (record.last_scheduled) text += "LastScheduled=" + FormatUtcIso(*record.last_scheduled) + "\n";
     text += "LastVerified=" + OneLine(record.last_verified) + "\n";
     text += "Alert=" + std::string(AlertText(record.alert)) + "\n";
+    for (const RunHistoryEntry& run : record.history) text += "Run=" + FormatHistoryRun(run) + "\n";
   }
   return text;
 }
@@ -179,12 +239,23 @@ std::optional<RunRecords> ReadRecordLines(std::string_view text, bool salvage, s
     }
     const std::string_view key = line.substr(0, equals);
     const std::string_view value = line.substr(equals + 1);
+    std::string bad;
     if (!in_record) {
       if (key == "Format") format = ParseDecimal(value);
       if (key == "Count") count = ParseDecimal(value);
+      if (key == "FirstDue") {
+        const std::size_t space = value.find(' ');
+        auto due = ParseUtcIso(value.substr(0, space));
+        const std::string name = space == std::string_view::npos ? std::string() : Trim(value.substr(space + 1));
+        if (!due || name.empty()) {
+          bad = "is not a due time and a project";
+        } else {
+          records.SetFirstDue(name, due);
+        }
+      }
+      if (!bad.empty() && !salvage) return fail(where + ": '" + std::string(value) + "' " + bad);
       continue;
     }
-    std::string bad;
     if (key == "LastAttempt" || key == "LastSuccess" || key == "LastScheduled") {
       auto time = ParseUtcIso(value);
       if (!time) bad = "is not a UTC time";
@@ -205,6 +276,10 @@ std::optional<RunRecords> ReadRecordLines(std::string_view text, bool salvage, s
       auto alert = ParseAlert(value);
       if (!alert) bad = "is not an alert";
       record.alert = alert.value_or(RunAlert::kNone);
+    } else if (key == "Run") {
+      auto run = ParseHistoryRun(value);
+      if (!run) bad = "is not a run";
+      if (run) record.history.push_back(std::move(*run));
     }
     if (!bad.empty() && !salvage) return fail(where + ": '" + std::string(value) + "' " + bad);
   }

@@ -22,8 +22,16 @@
 //   LastSuccess   when the last successful run started (UTC); absent when none succeeded yet
 //   LastVerified  the last verification of the archive, as its check writes it; kept as it stands
 //   Alert         the alert last raised for the project: failed, cancelled, overdue, or empty
+//   Run           one line per run of the last kRunHistoryDays days, oldest first: its start (UTC), its
+//                 duration in seconds, its result, the archive's size in bytes and the archive written
+//                 ("2024-03-04T07:00:20Z 125 succeeded 48213 /backups/Docs2.zip"; no archive: nothing
+//                 after the size)
+//
+// The header also holds, one line per project, the first due time of an every-N-minutes project that has
+// not run yet: "FirstDue=<UTC time> <project name>". Readers that know neither key pass over both.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -40,6 +48,24 @@ inline constexpr char kRunRecordFileName[] = "runs.ini";
 enum class RunResult { kNone, kSucceeded, kFailed, kCancelled };
 enum class RunAlert { kNone, kFailed, kCancelled, kOverdue };
 
+// How far back a project's run history reaches: runs that started longer ago are dropped when a run is
+// added. Two months show the rhythm of a daily or weekly project at sixty or eight bars.
+inline constexpr int kRunHistoryDays = 60;
+// At most this many runs are kept per project, the newest: an every-minute project would otherwise write
+// 86,400 lines; the window draws one bar per run and this many still fit on a screen's width.
+inline constexpr std::size_t kRunHistoryMaxRuns = 1000;
+
+// One run in a project's history.
+struct RunHistoryEntry {
+  std::time_t start = 0;  // UTC seconds
+  std::int64_t duration_seconds = 0;
+  RunResult result = RunResult::kFailed;
+  std::int64_t archive_bytes = 0;  // 0 when the run wrote no archive
+  std::string archive;             // the archive the run wrote; empty when none
+
+  bool operator==(const RunHistoryEntry&) const = default;
+};
+
 struct RunRecord {
   std::optional<std::time_t> last_attempt;  // UTC seconds; absent: the project never ran
   std::optional<std::time_t> last_success;
@@ -49,6 +75,11 @@ struct RunRecord {
   std::string archive;
   std::string last_verified;
   RunAlert alert = RunAlert::kNone;
+  std::vector<RunHistoryEntry> history;  // oldest first
+
+  // Adds a run to the history and drops the runs that started more than kRunHistoryDays before it, and
+  // the oldest beyond kRunHistoryMaxRuns.
+  void AddToHistory(const RunHistoryEntry& run);
 
   // The start of the last run in local time (the application's clock); nullopt when it never ran.
   std::optional<platform::DateTime> LastAttemptLocal() const;
@@ -72,8 +103,15 @@ class RunRecords {
   const std::vector<std::pair<std::string, RunRecord>>& Entries() const { return entries_; }
   bool Empty() const { return entries_.empty(); }
 
+  // The first due time (UTC) the scheduler set for an every-N-minutes project that has not run yet.
+  std::optional<std::time_t> FirstDue(std::string_view project) const;
+  // Sets it, or removes it with nullopt.
+  void SetFirstDue(std::string_view project, std::optional<std::time_t> due);
+  const std::vector<std::pair<std::string, std::time_t>>& FirstDues() const { return first_dues_; }
+
  private:
   std::vector<std::pair<std::string, RunRecord>> entries_;
+  std::vector<std::pair<std::string, std::time_t>> first_dues_;
 };
 
 // The file's text, and its strict reading: nullopt (why in *damage) for a file that is damaged.

@@ -111,18 +111,47 @@ bool IsIntervalEntry(const ScheduleEntry& entry) {
   return entry.run_interval > 0.0 && entry.run_interval < 1.0;
 }
 
-void SaveFirstIntervalDueTimes(platform::IniFile& ini, const ScheduleTable& table, const RunRecords& records) {
-  std::vector<platform::IniFile::SectionEntries> changed;
+bool StoreFirstIntervalDueTimes(const ScheduleTable& table, RunRecords& records) {
+  std::vector<std::pair<std::string, std::time_t>> dues;
   for (const ScheduleEntry& entry : table.Entries()) {
-    if (!IsIntervalEntry(entry) || !ini.SectionExists(entry.project_name)) continue;
+    if (!IsIntervalEntry(entry)) continue;
     const RunRecord* record = records.Find(entry.project_name);
     if (record != nullptr && record->ServedUntilLocal()) continue;  // its record sets the due time
-    const std::string due = entry.next_run.FormatDateTime();
-    if (ini.ReadString(entry.project_name, kIntervalDueKey, "") == due) continue;
-    changed.push_back({entry.project_name, {{kIntervalDueKey, due}}});
+    dues.emplace_back(entry.project_name, entry.next_run.ToUnixTime());
   }
-  if (!changed.empty()) ini.WriteSections(changed);
+  bool changed = false;
+  const std::vector<std::pair<std::string, std::time_t>> stored = records.FirstDues();
+  for (const auto& [name, due] : stored) {
+    if (std::none_of(dues.begin(), dues.end(), [&](const auto& d) { return SameTextNoCase(d.first, name); })) {
+      records.SetFirstDue(name, std::nullopt);
+      changed = true;
+    }
+  }
+  for (const auto& [name, due] : dues) {
+    if (records.FirstDue(name) == due) continue;
+    records.SetFirstDue(name, due);
+    changed = true;
+  }
+  return changed;
 }
+
+namespace {
+
+// The first due time of a project that has not run: the records' own, else one an earlier version kept in
+// project.ini; nullopt when neither holds one (the interval starts now).
+std::optional<platform::DateTime> FirstIntervalDue(const platform::IniFile& ini, const std::string& name,
+                                                   const RunRecords* records) {
+  if (records != nullptr) {
+    if (auto due = records->FirstDue(name)) return platform::DateTime::FromUnixTime(*due);
+  }
+  try {
+    return platform::DateTime::ParseDateTime(ini.ReadString(name, kIntervalDueKey, ""));
+  } catch (const platform::EConvertError&) {
+    return std::nullopt;  // none stored, or not a date
+  }
+}
+
+}  // namespace
 
 bool ProjectSelectorMark(const platform::IniFile& ini, const std::string& project_name) {
   return IsScheduledKind(ini.ReadInteger(project_name, "BackupMode", 3));
@@ -144,11 +173,8 @@ void ComputeDueTimes(const platform::IniFile& ini, const ProjectList& projects, 
       ApplyLastStart(entry, *served, now);
     } else if (IsIntervalEntry(entry)) {
       // Not run yet: the first due time set by an earlier scheduler, unless the interval has been shortened.
-      try {
-        const platform::DateTime first = platform::DateTime::ParseDateTime(ini.ReadString(name, kIntervalDueKey, ""));
-        if (first.Value() <= entry.next_run.Value()) entry.next_run = first;
-      } catch (const platform::EConvertError&) {
-        // None stored (or not a date): the interval starts now.
+      if (auto first = FirstIntervalDue(ini, name, records)) {
+        if (first->Value() <= entry.next_run.Value()) entry.next_run = *first;
       }
     }
     entries.push_back(std::move(entry));

@@ -69,18 +69,19 @@ bool IsScheduledKind(std::int64_t kind);
 ScheduleEntry ComputeDueTime(const std::string& project_name, std::int64_t kind, const std::string& value,
                              platform::DateTime now);
 
-// Until its first run an every-N-minutes project keeps its first due time in its section ("Interval Next
-// Run"), so that a rebuild, or a scheduler started anew for each tick (a cron job running `kzb schedule
-// --once`), goes on from it instead of starting the interval again; from its first run on, its run record
-// sets the due time.
+// Until its first run an every-N-minutes project keeps its first due time in the run records (FirstDue),
+// so that a rebuild, or a scheduler started anew for each tick (a cron job running `kzb schedule --once`),
+// goes on from it instead of starting the interval again; from its first run on, its run record sets the
+// due time. project.ini is never written for it: the key below, which earlier versions kept in the
+// project's section, is only read, while the records hold no first due time for the project.
 inline constexpr char kIntervalDueKey[] = "Interval Next Run";
 
 // True for the entry of an every-N-minutes schedule (an interval shorter than a day).
 bool IsIntervalEntry(const ScheduleEntry& entry);
 
-// Stores the first due time of every every-N-minutes entry that has not run yet and whose stored one
-// differs, in one write of the file. Throws platform::EFileError when the file cannot be written.
-void SaveFirstIntervalDueTimes(platform::IniFile& ini, const ScheduleTable& table, const RunRecords& records);
+// Sets in records the first due time of every every-N-minutes entry that has not run yet, and drops those
+// of projects that have run or are no longer in the table. True when records changed.
+bool StoreFirstIntervalDueTimes(const ScheduleTable& table, RunRecords& records);
 
 // The mark beside a project in the project selector: read from the stored kind at every repaint (the tray
 // menu's marks instead follow the last rebuild).

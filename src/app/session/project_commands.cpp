@@ -117,7 +117,7 @@ bool Application::DeleteProject() {
 
 void Application::RenameRunRecord(const std::string& old_name, const std::string& new_name) {
   RunRecords records = ReadRunRecords();
-  if (records.Find(old_name) == nullptr) return;
+  if (records.Find(old_name) == nullptr && !records.FirstDue(old_name)) return;
   if (new_name.empty()) {
     records.Erase(old_name);
   } else {

@@ -371,6 +371,43 @@ TEST_F(BackupRunTest, FailedRunLeavesNothingBehind) {
   }
 }
 
+// Every run adds a line to its project's history: start, duration, result, and the archive with its size
+// when one was written; runs older than the history's reach fall out as new ones come.
+TEST_F(BackupRunTest, EveryRunAddsToTheProjectsHistory) {
+  test::WriteFileBytes(SourceDir() + "big.bin", test::RandomBytes(200000, 7));
+  Application& app = Start({ProjectSetup()});
+  const DateTime first_start = clock_.Now();
+  // The run takes 2 min 5 s by the fixture's clock.
+  Backup().OnProgress = [&](int) { clock_.Set(first_start.AddMinutes(125.0 / 60.0)); };
+  ASSERT_EQ(Backup().RunBackup().outcome, BackupOutcome::kSucceeded);
+  Backup().OnProgress = nullptr;
+  clock_.AdvanceDays(1);
+  Backup().Writer().SetOutputDeviceLimit(50000);
+  ASSERT_EQ(Backup().RunBackup().outcome, BackupOutcome::kFailed);
+
+  RunRecords records = app.ReadRunRecords();
+  ASSERT_NE(records.Find("Docs"), nullptr);
+  const std::vector<RunHistoryEntry>& history = records.Find("Docs")->history;
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].start, first_start.ToUnixTime());
+  EXPECT_EQ(history[0].duration_seconds, 125);
+  EXPECT_EQ(history[0].result, RunResult::kSucceeded);
+  EXPECT_EQ(history[0].archive, DestDir() + "Docs2.zip");
+  EXPECT_EQ(history[0].archive_bytes, platform::FileSize(DestDir() + "Docs2.zip"));
+  EXPECT_EQ(history[1].result, RunResult::kFailed);
+  EXPECT_EQ(history[1].archive, "");
+  EXPECT_EQ(history[1].archive_bytes, 0);
+
+  // Sixty days after the failed run the first one has fallen out.
+  Backup().Writer().SetOutputDeviceLimit(-1);
+  clock_.AdvanceDays(kRunHistoryDays);
+  ASSERT_EQ(Backup().RunBackup().outcome, BackupOutcome::kSucceeded);
+  records = app.ReadRunRecords();
+  ASSERT_EQ(records.Find("Docs")->history.size(), 2u);
+  EXPECT_EQ(records.Find("Docs")->history[0].result, RunResult::kFailed);
+  EXPECT_EQ(records.Find("Docs")->history[1].result, RunResult::kSucceeded);
+}
+
 TEST_F(BackupRunTest, FailedOverwriteKeepsThePreviousArchive) {
   test::WriteFileBytes(SourceDir() + "big.bin", test::RandomBytes(200000, 7));
   Start({ProjectSetup{}}, "IsOverWrite=1\n");

@@ -91,6 +91,44 @@ TEST_F(SchedulerTest, IntervalDueTimeOutlivesTheSchedulerThatSetIt) {
   }
 }
 
+// The first due time of a project that has not run yet lives in the run records: the scheduler never
+// writes project.ini for it. One an earlier version kept there ("Interval Next Run") is taken over once.
+TEST_F(SchedulerTest, FirstIntervalDueTimeIsKeptInTheRunRecordsNotInProjectIni) {
+  Start({EveryMinutes("Docs", 5), EveryMinutes("Mail", 5)});
+  test::WriteFileText(IniPath(),
+                      test::ReadFileText(IniPath()) + std::string(kIntervalDueKey) + "=2024-03-04 10:02:00\n");
+  const std::string ini_before = test::ReadFileText(IniPath());
+  auto restart = [this](const char* now) {
+    clock_.Set(At(now));
+    runs_.reset();
+    app_ = std::make_unique<Application>(DataDir(), ui_, clock_);
+    runs_ = std::make_unique<MainRuns>(*app_);
+    app_->Start();
+  };
+  auto first_due = [this](const char* project) {
+    const auto due = app_->ReadRunRecords().FirstDue(project);
+    return due ? DateTime::FromUnixTime(*due).FormatDateTime() : std::string("none");
+  };
+  restart("2024-03-04 10:00:00");
+  EXPECT_TRUE(Sched().Tick().starts.empty());
+  EXPECT_EQ(first_due("Docs"), "2024-03-04 10:05:00");
+  EXPECT_EQ(first_due("Mail"), "2024-03-04 10:02:00");
+  EXPECT_EQ(test::ReadFileText(IniPath()), ini_before);
+
+  // A scheduler started anew goes on from the records.
+  restart("2024-03-04 10:01:00");
+  ExpectTime(NextRun(0), "2024-03-04 10:05:00");
+  ExpectTime(NextRun(1), "2024-03-04 10:02:00");
+  EXPECT_TRUE(Sched().Tick().starts.empty());
+  EXPECT_EQ(test::ReadFileText(IniPath()), ini_before);
+
+  // Once a project has run, its record sets the due time and its first due time is dropped.
+  restart("2024-03-04 10:03:00");
+  EXPECT_EQ(Started(Sched().Tick()), std::vector<std::string>{"Mail"});
+  EXPECT_EQ(first_due("Mail"), "none");
+  EXPECT_EQ(first_due("Docs"), "2024-03-04 10:05:00");
+}
+
 TEST_F(SchedulerTest, AnEntryIsDueOnlyOnceNowIsStrictlyLater) {
   Start({EveryMinutes("Docs", 5)});
   ExpectTime(NextRun(0), "2024-03-04 10:05:00");

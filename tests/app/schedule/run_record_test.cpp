@@ -59,12 +59,66 @@ TEST(RunRecordTest, DamagedFilesAreRefusedWithTheirCause) {
       {"[Runs]\nFormat=1\nCount=1\n[Docs]\nLastAttempt=2024-03-04 09:00:30\nLastResult=succeeded\n", "UTC time"},
       {"[Runs]\nFormat=1\nCount=1\n[Docs]\nLastAttempt=2024-03-04T09:00:30Z\nLastResult=maybe\n", "run result"},
       {"[Runs]\nFormat=2\nCount=0\n", "format"},
+      {good + "Run=2024-03-04T09:00:30Z 12 succeeded\n", "is not a run"},
+      {good + "Run=2024-03-04T09:00:30Z -1 failed 0\n", "is not a run"},
+      {"[Runs]\nFormat=1\nCount=0\nFirstDue=2024-03-04T09:00:30Z\n", "not a due time and a project"},
   };
   for (const Case& c : cases) {
     std::string why;
     EXPECT_FALSE(ParseRunRecords(c.text, &why)) << c.text;
     EXPECT_NE(why.find(c.cause), std::string::npos) << why;
   }
+}
+
+TEST(RunRecordTest, HistoryAndFirstDueTimesRoundTripAndFollowTheProject) {
+  RunRecords records = TwoRecords();
+  RunRecord docs = *records.Find("Docs");
+  docs.history = {{1709456430, 125, RunResult::kSucceeded, 48213, "/backups/Docs 1.zip"},
+                  {1709542830, 3, RunResult::kFailed, 0, ""}};
+  records.Put("Docs", docs);
+  records.SetFirstDue("New one", 1709546700);
+  const std::string text = FormatRunRecords(records);
+  EXPECT_NE(text.find("FirstDue=2024-03-04T10:05:00Z New one\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Run=2024-03-03T09:00:30Z 125 succeeded 48213 /backups/Docs 1.zip\n"
+                      "Run=2024-03-04T09:00:30Z 3 failed 0\n"),
+            std::string::npos)
+      << text;
+  std::string why;
+  auto read = ParseRunRecords(text, &why);
+  ASSERT_TRUE(read) << why;
+  EXPECT_EQ(read->Find("Docs")->history, docs.history);
+  EXPECT_EQ(read->FirstDue("new one"), 1709546700);
+  EXPECT_FALSE(read->FirstDue("Docs"));
+
+  read->Rename("New one", "Renamed");
+  EXPECT_FALSE(read->FirstDue("New one"));
+  EXPECT_EQ(read->FirstDue("Renamed"), 1709546700);
+  read->Erase("renamed");
+  EXPECT_TRUE(read->FirstDues().empty());
+}
+
+RunHistoryEntry StartedAt(std::time_t start) {
+  RunHistoryEntry run;
+  run.start = start;
+  return run;
+}
+
+TEST(RunRecordTest, HistoryKeepsTheLastSixtyDaysInOrder) {
+  const std::time_t day = 86400;
+  const std::time_t t0 = 1709542830;
+  RunRecord record;
+  record.AddToHistory(StartedAt(t0 + 2 * day));
+  record.AddToHistory(StartedAt(t0));  // a clock put back: still in start order
+  record.AddToHistory(StartedAt(t0 + (kRunHistoryDays + 1) * day));
+  ASSERT_EQ(record.history.size(), 2u);
+  EXPECT_EQ(record.history[0].start, t0 + 2 * day);  // t0 is more than sixty days before the newest
+  EXPECT_EQ(record.history[1].start, t0 + (kRunHistoryDays + 1) * day);
+
+  RunRecord busy;
+  for (std::size_t i = 0; i < kRunHistoryMaxRuns + 5; ++i)
+    busy.AddToHistory(StartedAt(t0 + static_cast<std::time_t>(i)));
+  ASSERT_EQ(busy.history.size(), kRunHistoryMaxRuns);
+  EXPECT_EQ(busy.history.front().start, t0 + 5);
 }
 
 TEST(RunRecordTest, ADamagedFileIsSetAsideAndItsCompleteRecordsKept) {
