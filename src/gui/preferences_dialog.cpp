@@ -60,9 +60,25 @@ PreferencesDialog::PreferencesDialog(app::Preferences& preferences, app::UserInt
   auto* log_layout = new QVBoxLayout(log_group);
   log_layout->addLayout(log_row);
   log_layout->addWidget(new QLabel("will be cleared except for the last 5 items.", log_group));
+  auto* overdue_group = new QGroupBox("Schedule", general);
+  overdue_ = Named(new QSpinBox(overdue_group), "OverdueSpinEdit");
+  overdue_->setRange(0, app::kMaxOverdueDays);
+  overdue_->setSpecialValueText("automatic");
+  SetAccessible(overdue_, "A scheduled project is overdue after",
+                "days without a successful backup; automatic: three of its intervals, at least a day");
+  auto* overdue_row = new QHBoxLayout;
+  overdue_row->addWidget(new QLabel("A scheduled project is overdue after", overdue_group));
+  overdue_row->addWidget(overdue_);
+  overdue_row->addWidget(new QLabel("days", overdue_group));
+  overdue_row->addStretch();
+  auto* overdue_layout = new QVBoxLayout(overdue_group);
+  overdue_layout->addLayout(overdue_row);
+  overdue_layout->addWidget(
+      new QLabel("without a successful backup (automatic: three of its intervals, at least a day).", overdue_group));
   auto* general_layout = new QVBoxLayout(general);
   general_layout->addWidget(run_group);
   general_layout->addWidget(log_group);
+  general_layout->addWidget(overdue_group);
   general_layout->addStretch();
   tabs_->addTab(general, "General");
 
@@ -126,6 +142,7 @@ PreferencesDialog::PreferencesDialog(app::Preferences& preferences, app::UserInt
   minimized_->setChecked(v.run_minimized);
   minimized_->setEnabled(app::Preferences::RunMinimizedEnabled(v));
   log_count_->setValue(v.log_count);
+  overdue_->setValue(v.overdue_days);
   pad_->setChecked(v.pad_number);
   width_->setValue(v.number_width);
   prompt_->setChecked(v.prompt_before_backup);
@@ -142,6 +159,7 @@ app::PreferenceValues PreferencesDialog::Values() const {
   v.run_at_startup = run_->isChecked();
   v.run_minimized = minimized_->isChecked();
   v.log_count = log_count_->value();
+  v.overdue_days = overdue_->value();
   v.pad_number = pad_->isChecked();
   v.number_width = width_->value();
   v.prompt_before_backup = prompt_->isChecked();

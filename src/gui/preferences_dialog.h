@@ -37,6 +37,7 @@ class PreferencesDialog : public QDialog {
   QCheckBox* run_;
   QCheckBox* minimized_;
   QSpinBox* log_count_;
+  QSpinBox* overdue_;
   QCheckBox* pad_;
   QSpinBox* width_;
   QCheckBox* prompt_;

@@ -31,6 +31,9 @@ TEST_F(WindowTest, PreferencesApplyWritesTheAutostartEntryAndCloseChangesNothing
     EXPECT_TRUE(dialog.findChild<QRadioButton*>("rbSkip")->isChecked());
     Toggle(run);
     dialog.findChild<QSpinBox*>("LogSpinEdit")->setValue(10);
+    auto* overdue = dialog.findChild<QSpinBox*>("OverdueSpinEdit");
+    EXPECT_EQ(overdue->text(), "automatic");
+    overdue->setValue(14);
     Toggle(dialog.findChild<QRadioButton*>("rbOverwrite"));
     QTest::mouseClick(dialog.findChild<QPushButton*>("btnApply"), Qt::LeftButton);
     return dialog.result();
@@ -41,12 +44,14 @@ TEST_F(WindowTest, PreferencesApplyWritesTheAutostartEntryAndCloseChangesNothing
   EXPECT_EQ(Ini().ReadString("Common", "Auto Run", ""), "1");
   EXPECT_EQ(w.Log()->Model()->rowCount(), 10);  // the grid follows at once
   EXPECT_TRUE(w.App().Settings().overwrite_existing);
+  EXPECT_EQ(w.App().Settings().overdue_days, 14);
 
   // Close: the dialog shows the values in force and changes nothing.
   w.DialogRunner = [&](QDialog& dialog) {
     EXPECT_TRUE(dialog.findChild<QCheckBox*>("cbRun")->isChecked());
     EXPECT_TRUE(dialog.findChild<QRadioButton*>("rbOverwrite")->isChecked());
     EXPECT_EQ(dialog.findChild<QSpinBox*>("LogSpinEdit")->value(), 10);
+    EXPECT_EQ(dialog.findChild<QSpinBox*>("OverdueSpinEdit")->value(), 14);
     Toggle(dialog.findChild<QCheckBox*>("cbRun"));
     QTest::mouseClick(dialog.findChild<QPushButton*>("btnClose"), Qt::LeftButton);
     return dialog.result();

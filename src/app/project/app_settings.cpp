@@ -66,7 +66,7 @@ void ReadSettings(const platform::IniFile& ini, AppSettings& settings, ProjectLi
   settings.scheduling_enabled = ini.ReadBool(common, "Enable schedule", true);
   // Kept by hand in the file; the close-time write leaves it as it is.
   settings.threads = std::clamp(ToInt(ini.ReadInteger(common, "Threads", 0)), 0, kMaxThreadsSetting);
-  settings.overdue_days = std::clamp(ToInt(ini.ReadInteger(common, "Overdue after days", 0)), 0, 3650);
+  settings.overdue_days = std::clamp(ToInt(ini.ReadInteger(common, kOverdueDaysKey, 0)), 0, kMaxOverdueDays);
 }
 
 bool WriteSettings(platform::IniFile& ini, const AppSettings& settings, const ProjectList& projects) {
@@ -84,6 +84,10 @@ bool WriteSettings(platform::IniFile& ini, const AppSettings& settings, const Pr
   entries.push_back({"Sort", settings.sort_descending ? "1" : "0"});
   entries.push_back({"Log Count", std::to_string(settings.log_count)});
   entries.push_back({"Enable schedule", settings.scheduling_enabled ? "1" : "0"});
+  // The automatic threshold needs no key; a file that has one keeps it up to date.
+  if (settings.overdue_days != 0 || ini.ValueExists(kCommonSection, kOverdueDaysKey)) {
+    entries.push_back({kOverdueDaysKey, std::to_string(settings.overdue_days)});
+  }
   ini.WriteSection(kCommonSection, entries);
   return true;
 }

@@ -25,9 +25,13 @@ struct AppSettings {
   bool start_minimized = false;             // "Auto Run" and "Is Minimized" both true
   int threads = 0;                          // "Threads": threads of a run (compression, restore), 0 one per core
   // "Overdue after days": a scheduled project whose last successful backup is older raises an alert; 0
-  // takes three of its intervals, at least one day.
+  // takes three of its intervals, at least one day. Written at close when set or already in the file.
   int overdue_days = 0;
 };
+
+inline constexpr char kOverdueDaysKey[] = "Overdue after days";
+// The largest overdue threshold: ten years, past any schedule this program keeps.
+inline constexpr int kMaxOverdueDays = 3650;
 
 // Reads section Common into settings and the list: the names "Count" + i for i below "Project Count" (empty
 // ones skipped), sorted without regard to case; "Last Project" is selected when listed (without regard to

@@ -1,5 +1,6 @@
 #include "app/session/preferences.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/project/app_settings.h"
@@ -90,6 +91,7 @@ PreferenceValues Preferences::Load() const {
   values.number_width = settings.number_width;
   values.overwrite_existing = settings.overwrite_existing;
   values.log_count = settings.log_count;
+  values.overdue_days = settings.overdue_days;
   return values;
 }
 
@@ -107,6 +109,7 @@ bool Preferences::Apply(const PreferenceValues& values) {
   settings.pad_number = values.pad_number;
   settings.number_width = values.number_width;
   settings.overwrite_existing = values.overwrite_existing;
+  settings.overdue_days = std::clamp(values.overdue_days, 0, kMaxOverdueDays);
   app_->SetLogCount(values.log_count);
   return entry_set;
 }

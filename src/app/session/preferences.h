@@ -1,6 +1,7 @@
 // The preferences dialog as a model: the start-up choices (start with the desktop session, start
-// minimised), the log size, the padding of running numbers, the prompt before a backup and what a backup
-// does when its archive exists.
+// minimised), the log size, the padding of running numbers, the prompt before a backup, what a backup
+// does when its archive exists, and after how many days without a successful backup a scheduled project
+// is overdue.
 //
 // Opening reads the two start-up choices from project.ini and everything else from the settings in
 // memory. Apply writes the autostart entry first (an XDG autostart file that starts the window program)
@@ -33,6 +34,7 @@ struct PreferenceValues {
   int number_width = 2;               // `SpinEdit1`
   bool prompt_before_backup = false;  // `cbprompt`
   bool overwrite_existing = false;    // "Overwrite" chosen (else "Skip")
+  int overdue_days = 0;               // 0: three of the project's intervals, at least a day
 };
 
 // The autostart entry of the user: $XDG_CONFIG_HOME/autostart/kestrova-zip-backup.desktop (or under

@@ -69,6 +69,40 @@ TEST_F(PreferencesTest, ApplyWritesTheEntryAndTheStartUpKeysAtOnceAndTheRestOnly
   EXPECT_TRUE(ui_.Messages().empty());
 }
 
+// The overdue threshold is shown from the file, taken into the settings at Apply and written at close;
+// the automatic threshold (0) adds no key to a file that has none.
+TEST_F(PreferencesTest, OverdueThresholdIsAppliedAndWrittenAtCloseWhenSet) {
+  struct Case {
+    const char* stored;  // the key's line in [Common], or ""
+    int shown;
+    int chosen;
+    const char* written;  // after close; nullptr: no key
+  } cases[] = {
+      {"", 0, 0, nullptr},
+      {"", 0, 14, "14"},
+      {"Overdue after days=9\n", 9, 0, "0"},
+      {"Overdue after days=9\n", 9, 99999, "3650"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stored) + " -> " + std::to_string(c.chosen));
+    test::WriteFileText(dir_ / "project.ini", "[Common]\nProject Count=1\nCount0=Docs\n" + std::string(c.stored) +
+                                                  "[Docs]\nFilename prefix=Docs\n");
+    app_ = std::make_unique<Application>(dir_.Path(), ui_, clock_);
+    app_->Start();
+    Preferences prefs(*app_, "/opt/k/kestrova-zip-backup", EntryPath());
+    PreferenceValues v = prefs.Load();
+    EXPECT_EQ(v.overdue_days, c.shown);
+    v.overdue_days = c.chosen;
+    prefs.Apply(v);
+    ASSERT_TRUE(app_->SaveSettings());
+    if (c.written == nullptr) {
+      EXPECT_FALSE(Ini().ValueExists("Common", "Overdue after days"));
+    } else {
+      EXPECT_EQ(Ini().ReadString("Common", "Overdue after days", ""), c.written);
+    }
+  }
+}
+
 TEST_F(PreferencesTest, AnEntryThatCannotBeWrittenLeavesTheStartUpKeysAlone) {
 #ifdef _WIN32
   GTEST_SKIP() << "POSIX only: POSIX permission bits and the root user";
