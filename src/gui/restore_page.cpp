@@ -20,6 +20,7 @@
 
 #include "app/restore/zip_file_operations.h"
 #include "gui/gui_support.h"
+#include "gui/run_history_view.h"
 #include "gui/text_grid_model.h"
 
 namespace kzb::gui {
@@ -61,11 +62,13 @@ RestorePage::RestorePage(app::Application& app, app::MainRuns& runs, QWidget* pa
   setObjectName("TabRestore");
   const int char_width = fontMetrics().averageCharWidth();
   QGroupBox* options = BuildOptionsGroup(char_width);
+  QGroupBox* history = BuildHistoryGroup();
   QGroupBox* files = BuildFilesGroup(char_width);
   BuildListingMenu();
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(options);
+  layout->addWidget(history);
   layout->addWidget(files, 1);
   NameControlsFromLabels(this);
   Refresh();
@@ -187,6 +190,23 @@ QGroupBox* RestorePage::BuildFilesGroup(int char_width) {
   return files;
 }
 
+QGroupBox* RestorePage::BuildHistoryGroup() {
+  auto* group = Named(new QGroupBox("Run history", this), "GroupRunHistory");
+  history_ = new RunHistoryView(group);
+  history_->setToolTip("Click a run to select its archive");
+  connect(history_, &RunHistoryView::BarActivated, this, &RestorePage::HistoryBarActivated);
+  auto* layout = new QVBoxLayout(group);
+  layout->addWidget(history_);
+  return group;
+}
+
+void RestorePage::HistoryBarActivated(int index) {
+  const std::string archive = history_->History().ArchiveToRestore(static_cast<std::size_t>(index));
+  if (archive.empty()) return;
+  Guarded(app_->Ui(), [&] { runs_->Browser().SelectArchive(archive); });
+  Refresh();
+}
+
 // The listing's menu: sort order, open, copy and delete.
 void RestorePage::BuildListingMenu() {
   menu_ = Named(new QMenu(this), "PopupMenuString");
@@ -233,6 +253,12 @@ void RestorePage::BuildListingMenu() {
 
 void RestorePage::Refresh() {
   showing_ = true;
+  app::RunHistory history;
+  if (app_->Projects().HasSelection()) {
+    history =
+        app::RunHistory(app_->ReadRunRecords(), app_->Projects().SelectedName(), app_->GetClock().Now().ToUnixTime());
+  }
+  history_->SetHistory(std::move(history));
   const app::ArchiveBrowser& browser = runs_->Browser();
   if (folder_->text() != Q(browser.Folder())) folder_->setText(Q(browser.Folder()));
   QVector<QStringList> rows;

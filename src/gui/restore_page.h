@@ -22,6 +22,7 @@ class QToolButton;
 
 namespace kzb::gui {
 
+class RunHistoryView;
 class TextGridModel;
 
 class RestorePage : public QWidget {
@@ -40,6 +41,7 @@ class RestorePage : public QWidget {
   QMenu* ListingMenu() const { return menu_; }
   QLabel* ZipNumberLabel() const { return zip_number_; }
   QLabel* FileNumberLabel() const { return file_number_; }
+  RunHistoryView* HistoryView() const { return history_; }
   // Prepares the listing's menu as it is about to open (`PopupMenuStringPopup`).
   void PrepareMenu();
   // The listing menu's commands.
@@ -50,6 +52,9 @@ class RestorePage : public QWidget {
  private:
   QGroupBox* BuildOptionsGroup(int char_width);
   QGroupBox* BuildFilesGroup(int char_width);
+  QGroupBox* BuildHistoryGroup();
+  // A click on a bar of the history: its archive, when it is still there, is selected for a restore.
+  void HistoryBarActivated(int index);
   void BuildListingMenu();
   void ListingSelectionChanged();
   void ShowSelection();
@@ -74,6 +79,7 @@ class RestorePage : public QWidget {
   QTableView* entries_;
   TextGridModel* entries_model_;
   QLabel* file_number_;
+  RunHistoryView* history_;
   QMenu* menu_;
   QAction* separator_;
   QAction* open_;

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QTableView>
 
+#include "gui/run_history_view.h"
 #include "gui/text_grid_model.h"
 #include "gui/window_fixture.h"
 
@@ -152,6 +153,54 @@ TEST_F(RestorePageTest, ListingMenuOpensCopiesAndDeletes) {
   EXPECT_FALSE(platform::FileExists(DestDir() + "Docs2.zip"));
   EXPECT_FALSE(platform::FileExists(DestDir() + "Docs3.zip"));
   EXPECT_EQ(Page()->ZipNumberLabel()->text(), "(Total 0 files)");
+}
+
+// The history chart holds one bar per run, the window's own runs included, coloured by result; a click
+// on a bar whose archive is still there selects that archive in the listing, in its own folder if need be.
+TEST_F(RestorePageTest, HistoryBarsShowTheRunsAndAClickSelectsTheirArchive) {
+  MainWindow& w = OpenWithArchives();  // two runs of the window: Docs2.zip and Docs3.zip
+  ASSERT_TRUE(platform::ForceDirectories(dir_ / "elsewhere"));
+  const std::string elsewhere = dir_ / "elsewhere/Docs1.zip";
+  ASSERT_TRUE(platform::CopyFile(DestDir() + "Docs2.zip", elsewhere, false));
+  const std::time_t now = w.App().GetClock().Now().ToUnixTime();  // the window's own clock
+  w.App().UpdateRunRecord("Docs", [&](app::RunRecord& record) {
+    record.AddToHistory({now - 5 * 86400, 30, app::RunResult::kSucceeded, 900, elsewhere});
+    record.AddToHistory({now - 3 * 86400, 4, app::RunResult::kFailed, 0, ""});
+    record.AddToHistory({now - 2 * 86400, 9, app::RunResult::kCancelled, 0, ""});
+  });
+  w.Pages()->setCurrentIndex(0);
+  w.Pages()->setCurrentIndex(1);
+  RunHistoryView* chart = Page()->HistoryView();
+  ASSERT_EQ(chart->History().Bars().size(), 5u);
+  EXPECT_EQ(chart->accessibleName(), "Run history");
+  EXPECT_NE(chart->accessibleDescription().indexOf("5 runs in the last 60 days: 3 succeeded, 1 failed, 1 cancelled"),
+            -1)
+      << chart->accessibleDescription().toStdString();
+
+  // The colour drawn at the foot of each bar, by hue: green, red, amber, green, green.
+  const QImage image = chart->grab().toImage();
+  const struct { int low, high; } hues[] = {{90, 150}, {0, 15}, {25, 55}, {90, 150}, {90, 150}};
+  for (int i = 0; i < 5; ++i) {
+    const QRect bar = chart->BarRect(i);
+    const QColor drawn = image.pixelColor(bar.center().x(), bar.bottom() - 1);
+    EXPECT_GE(drawn.hue(), hues[i].low) << "bar " << i << " " << drawn.name().toStdString();
+    EXPECT_LE(drawn.hue(), hues[i].high) << "bar " << i << " " << drawn.name().toStdString();
+    EXPECT_GT(drawn.saturation(), 100) << "bar " << i;
+  }
+
+  auto click_bar = [&](int index) {
+    QTest::mouseClick(chart, Qt::LeftButton, Qt::NoModifier, chart->BarRect(index).center());
+  };
+  click_bar(4);
+  EXPECT_EQ(w.Runs().Browser().CurrentName(), "Docs3.zip");
+  EXPECT_EQ(Page()->Listing()->selectionModel()->selectedRows().size(), 1);
+  EXPECT_EQ(Page()->Listing()->selectionModel()->selectedRows().at(0).row(), 1);
+  click_bar(0);  // an archive in another folder: the listing moves there
+  EXPECT_EQ(Child<QLineEdit>("DirectoryView")->text().toStdString(), dir_ / "elsewhere/");
+  EXPECT_EQ(w.Runs().Browser().CurrentName(), "Docs1.zip");
+  click_bar(1);  // a failed run wrote no archive: nothing changes
+  EXPECT_EQ(w.Runs().Browser().CurrentName(), "Docs1.zip");
+  EXPECT_TRUE(ui_.ModalTexts().empty());
 }
 
 }  // namespace
