@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "app/common/text_utils.h"
+#include "gui/desktop_notifier.h"
 #include "gui/gui_support.h"
 #include "gui/name_dialog.h"
 #include "gui/timed_message_box.h"
@@ -103,10 +104,13 @@ void GuiUserInterface::ShowTimedMessage(const std::string& text, app::MessageKin
 void GuiUserInterface::Alert(app::AlertKind kind, const std::string& project, const std::string& text) {
   ++alert_count_;
   last_alert_ = Shown(text);
-  // Where no tray exists the alert stays in the activity log, which the scheduler has written.
-  if (tray_ != nullptr && tray_->isVisible()) {
-    tray_->showMessage(kind == app::AlertKind::kOverdue ? "Backup overdue" : "Scheduled backup failed", last_alert_,
-                       QSystemTrayIcon::Warning, kAlertMessageMs);
+  const QString title = kind == app::AlertKind::kOverdue ? "Backup overdue" : "Scheduled backup failed";
+  // Where neither a tray nor a notification service exists the alert stays in the activity log, which
+  // the scheduler has written.
+  if (tray_ != nullptr && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable()) {
+    tray_->showMessage(title, last_alert_, QSystemTrayIcon::Warning, kAlertMessageMs);
+  } else if (notifier_ != nullptr) {
+    notifier_->Notify(title, last_alert_);
   }
   if (answerer_ != nullptr) answerer_->Alert(kind, project, text);
 }

@@ -18,6 +18,8 @@ class QWidget;
 
 namespace kzb::gui {
 
+class DesktopNotifier;
+
 class GuiUserInterface : public app::UserInterface {
  public:
   // project_file: project.ini, where the select-by-wildcard dialog keeps its masks.
@@ -27,6 +29,8 @@ class GuiUserInterface : public app::UserInterface {
   void SetParentWindow(QWidget* window) { parent_ = window; }
   // The tray that shows a run's outcome while the window is hidden.
   void SetTray(QSystemTrayIcon* tray) { tray_ = tray; }
+  // Where alerts go when no tray icon is shown; nullptr: nowhere but the activity log.
+  void SetNotifier(DesktopNotifier* notifier) { notifier_ = notifier; }
   // The test seam: answers and records in place of the screen; nullptr restores the real dialogs.
   void SetAnswerer(app::UserInterface* answerer) { answerer_ = answerer; }
   // The last outcome shown as a tray notification (title, text), for tests.
@@ -41,7 +45,8 @@ class GuiUserInterface : public app::UserInterface {
   bool ChooseFolder(const std::string& caption, std::string& folder) override;
   bool ChooseFiles(const std::string& caption, std::vector<std::string>& files) override;
   bool SelectByWildcard(std::string& folder, std::string& mask) override;
-  // The tray icon's message (whether or not the window is shown); the answerer also records it.
+  // The tray icon's message (whether or not the window is shown), or where the desktop shows no tray, its
+  // notification service's; the answerer also records it.
   void Alert(app::AlertKind kind, const std::string& project, const std::string& text) override;
   // How many alerts were raised and the last one's text, for tests.
   int AlertCount() const { return alert_count_; }
@@ -53,6 +58,7 @@ class GuiUserInterface : public app::UserInterface {
   std::string project_file_;
   QPointer<QWidget> parent_;
   QPointer<QSystemTrayIcon> tray_;
+  DesktopNotifier* notifier_ = nullptr;
   app::UserInterface* answerer_ = nullptr;
   QString last_notification_;
   int alert_count_ = 0;

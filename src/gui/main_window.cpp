@@ -63,12 +63,14 @@ MainWindow::MainWindow(MainWindowOptions options)
                            Qt::WindowCloseButtonHint),
       options_(std::move(options)),
       ui_(platform::IncludeTrailingSeparator(options_.data_dir) + app::kProjectFileName),
+      notifier_(QString::fromStdString(options_.notification_bus)),
       app_(options_.data_dir, ui_, clock_),
       runs_(app_) {
   setObjectName("TFormMain");
   setWindowTitle(MainWindowCaption());
   setWindowIcon(ProgramIcon("app"));
   ui_.SetParentWindow(this);
+  ui_.SetNotifier(&notifier_);
   ui_.OnModal = [this](bool open) { modal_depth_ += open ? 1 : -1; };
 
   QWidget* toolbar = BuildToolbar();

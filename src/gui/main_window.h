@@ -19,6 +19,7 @@
 #include "app/common/clock.h"
 #include "app/runs/main_runs.h"
 #include "app/session/application.h"
+#include "gui/desktop_notifier.h"
 #include "gui/gui_user_interface.h"
 
 class QAction;
@@ -46,6 +47,7 @@ struct MainWindowOptions {
   std::string program_path;     // the window program's full path, for the autostart entry
   std::string autostart_entry;  // where the autostart entry goes; empty: the user's autostart folder
   bool use_tray = true;
+  std::string notification_bus;  // the D-Bus address of the notification service; empty: the session bus
 };
 
 class MainWindow : public QWidget {
@@ -118,6 +120,7 @@ class MainWindow : public QWidget {
   MainWindowOptions options_;
   app::SystemClock clock_;
   GuiUserInterface ui_;
+  DesktopNotifier notifier_;
   app::Application app_;
   app::MainRuns runs_;
   int command_depth_ = 0;

@@ -42,6 +42,8 @@ class WindowTest : public app::runs_test::RunsTest {
     options.data_dir = DataDir();
     options.program_path = "/opt/kzb/kestrova-zip-backup";
     options.autostart_entry = dir_ / "autostart/kestrova-zip-backup.desktop";
+    // Alerts never reach the desktop of whoever runs the tests: a test that wants them gives its own bus.
+    options.notification_bus = notification_bus_.empty() ? "unix:path=" + (dir_ / "no-bus") : notification_bus_;
     window_ = std::make_unique<MainWindow>(options);
     window_->Ui().SetAnswerer(&ui_);
     window_->Start();
@@ -74,6 +76,7 @@ class WindowTest : public app::runs_test::RunsTest {
 
   std::unique_ptr<MainWindow> window_;
   std::vector<std::string> opened_;
+  std::string notification_bus_;  // the D-Bus address alerts go to without a tray; empty: none
 };
 
 }  // namespace kzb::gui
