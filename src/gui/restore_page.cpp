@@ -62,13 +62,11 @@ RestorePage::RestorePage(app::Application& app, app::MainRuns& runs, QWidget* pa
   setObjectName("TabRestore");
   const int char_width = fontMetrics().averageCharWidth();
   QGroupBox* options = BuildOptionsGroup(char_width);
-  QGroupBox* history = BuildHistoryGroup();
   QGroupBox* files = BuildFilesGroup(char_width);
   BuildListingMenu();
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(options);
-  layout->addWidget(history);
   layout->addWidget(files, 1);
   NameControlsFromLabels(this);
   Refresh();
@@ -143,6 +141,13 @@ QGroupBox* RestorePage::BuildFilesGroup(int char_width) {
   auto* folder_browse = BrowseButton(files, "DirectoryViewBrowse", "Zip folder");
   connect(folder_browse, &QToolButton::clicked, this, &RestorePage::ChooseArchiveFolder);
 
+  // The project's runs above the archives they wrote; a click on a run selects its archive below.
+  auto* history_label = new QLabel("Run history:", files);
+  history_ = new RunHistoryView(files);
+  history_->setToolTip("Click a run to select its archive");
+  history_label->setBuddy(history_);
+  connect(history_, &RunHistoryView::BarActivated, this, &RestorePage::HistoryBarActivated);
+
   auto* listing_label = new QLabel("Zip file list:", files);
   listing_model_ = new TextGridModel({"Filename", "Size(KB)", "Date"}, this);
   listing_ = Grid(files, "StringGridZipfilename", listing_model_);
@@ -183,21 +188,20 @@ QGroupBox* RestorePage::BuildFilesGroup(int char_width) {
   entries_head->addWidget(file_number_);
   auto* files_layout = new QVBoxLayout(files);
   files_layout->addLayout(folder_row);
-  files_layout->addLayout(listing_head);
-  files_layout->addWidget(listing_, 3);
+  // The history beside the listing: it costs the page no height.
+  auto* history_column = new QVBoxLayout;
+  history_column->addWidget(history_label);
+  history_column->addWidget(history_, 1);
+  auto* listing_column = new QVBoxLayout;
+  listing_column->addLayout(listing_head);
+  listing_column->addWidget(listing_, 1);
+  auto* listing_row = new QHBoxLayout;
+  listing_row->addLayout(listing_column, 3);
+  listing_row->addLayout(history_column, 2);
+  files_layout->addLayout(listing_row, 3);
   files_layout->addLayout(entries_head);
   files_layout->addWidget(entries_, 2);
   return files;
-}
-
-QGroupBox* RestorePage::BuildHistoryGroup() {
-  auto* group = Named(new QGroupBox("Run history", this), "GroupRunHistory");
-  history_ = new RunHistoryView(group);
-  history_->setToolTip("Click a run to select its archive");
-  connect(history_, &RunHistoryView::BarActivated, this, &RestorePage::HistoryBarActivated);
-  auto* layout = new QVBoxLayout(group);
-  layout->addWidget(history_);
-  return group;
 }
 
 void RestorePage::HistoryBarActivated(int index) {

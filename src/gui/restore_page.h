@@ -52,7 +52,6 @@ class RestorePage : public QWidget {
  private:
   QGroupBox* BuildOptionsGroup(int char_width);
   QGroupBox* BuildFilesGroup(int char_width);
-  QGroupBox* BuildHistoryGroup();
   // A click on a bar of the history: its archive, when it is still there, is selected for a restore.
   void HistoryBarActivated(int index);
   void BuildListingMenu();

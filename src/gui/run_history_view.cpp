@@ -37,16 +37,16 @@ void RunHistoryView::SetHistory(app::RunHistory history) {
 }
 
 QSize RunHistoryView::sizeHint() const {
-  return {fontMetrics().averageCharWidth() * 60, fontMetrics().height() * 5};
+  return {fontMetrics().averageCharWidth() * 40, fontMetrics().height() * 6};
 }
 
 QSize RunHistoryView::minimumSizeHint() const {
-  return {fontMetrics().averageCharWidth() * 20, fontMetrics().height() * 4};
+  return {fontMetrics().averageCharWidth() * 20, fontMetrics().height() * 5};
 }
 
 QRect RunHistoryView::PlotArea() const {
   const int text = fontMetrics().height();
-  return rect().adjusted(4, 4, -4, -(text + 4));
+  return rect().adjusted(4, 4, -4, -(2 * text + 4));  // below: the dates, then the summary
 }
 
 QRect RunHistoryView::BarRect(int index) const {
@@ -117,8 +117,10 @@ void RunHistoryView::paintEvent(QPaintEvent*) {
   painter.setPen(palette().text().color());
   const auto date = [](std::time_t t) { return Q(platform::DateTime::FromUnixTime(t).FormatDate()); };
   painter.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter, date(bars.front().run.start));
-  painter.drawText(caption, Qt::AlignHCenter | Qt::AlignVCenter, Q(history_.Summary()));
   if (bars.size() > 1) painter.drawText(caption, Qt::AlignRight | Qt::AlignVCenter, date(bars.back().run.start));
+  const QRect summary = caption.translated(0, fontMetrics().height());
+  painter.drawText(summary, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(Q(history_.Summary()), Qt::ElideRight, summary.width()));
 }
 
 bool RunHistoryView::event(QEvent* event) {
