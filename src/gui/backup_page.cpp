@@ -23,12 +23,6 @@ namespace kzb::gui {
 
 namespace {
 
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
-
 QSpinBox* SpinBox(QWidget* parent, const char* name, int low, int high) {
   auto* spin = Named(new QSpinBox(parent), name);
   spin->setRange(low, high);

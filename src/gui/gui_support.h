@@ -37,6 +37,13 @@ inline std::string S(const QString& text) {
   return text.toStdString();
 }
 
+// Gives a widget the object name that tests and assistive technology find it by, and returns it.
+template <typename T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
 // One of the program's icons by name ("app", "forauto", "fornormal", "schedule_mark", "new", ...), drawn
 // from its SVG at every size asked for.
 QIcon ProgramIcon(const char* name);

@@ -22,12 +22,6 @@ namespace {
 
 constexpr int kPreferencesHelp = 601;
 
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
-
 }  // namespace
 
 PreferencesDialog::PreferencesDialog(app::Preferences& preferences, app::UserInterface& ui, QWidget* parent)

@@ -28,16 +28,6 @@
 
 namespace kzb::gui {
 
-namespace {
-
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
-
-}  // namespace
-
 ProjectWizardDialog::ProjectWizardDialog(app::ProjectWizard& wizard, app::UserInterface& ui, QWidget* parent)
     : QDialog(parent), wizard_(&wizard), ui_(&ui) {
   setObjectName("TFormProjectName");

@@ -27,12 +27,6 @@ namespace kzb::gui {
 
 namespace {
 
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
-
 // field: the caption of the folder field the button fills, told to assistive technology.
 QToolButton* BrowseButton(QWidget* parent, const char* name, const QString& field) {
   auto* button = Named(new QToolButton(parent), name);
