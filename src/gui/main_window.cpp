@@ -63,8 +63,10 @@ MainWindow::MainWindow(MainWindowOptions options)
                            Qt::WindowCloseButtonHint),
       options_(std::move(options)),
       ui_(platform::IncludeTrailingSeparator(options_.data_dir) + app::kProjectFileName),
+      secrets_(platform::OpenSystemSecretStore()),
       app_(options_.data_dir, ui_, clock_),
       runs_(app_) {
+  app_.SetSecretStore(secrets_.get());
   setObjectName("TFormMain");
   setWindowTitle(MainWindowCaption());
   setWindowIcon(ProgramIcon("app"));

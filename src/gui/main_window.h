@@ -20,6 +20,7 @@
 #include "app/runs/main_runs.h"
 #include "app/session/application.h"
 #include "gui/gui_user_interface.h"
+#include "platform/secret_store.h"
 
 class QAction;
 class QComboBox;
@@ -118,6 +119,7 @@ class MainWindow : public QWidget {
   MainWindowOptions options_;
   app::SystemClock clock_;
   GuiUserInterface ui_;
+  std::unique_ptr<platform::SecretStore> secrets_;  // the desktop keyring, for passwords kept there
   app::Application app_;
   app::MainRuns runs_;
   int command_depth_ = 0;

@@ -3,10 +3,13 @@
 // The credential's target name carries the attributes: "Kestrova ZIP Backup|" + data folder + "|" +
 // project. A Windows path holds no "|", so the first "|" after the data folder ends it and the rest is the
 // project's name, whatever that contains. The secret is the password's UTF-8 bytes.
+#include "platform/windows/win_util.h"  // windows.h, which wincred.h needs first
+
 #include <wincred.h>
 
+#include <cstring>
+
 #include "platform/secret_store.h"
-#include "platform/windows/win_util.h"
 
 namespace kzb::platform {
 

@@ -63,8 +63,9 @@ class KeyringPasswordTest : public ::testing::Test {
 
   // Two projects, Docs with its password in the keyring and Mail with its password in the file.
   std::string Projects() const {
-    const std::string section_tail = "Save Path=" + (dir_ / "out/") + "\nBackup Directory Count=1\nBackup0=" +
-                                     (dir_ / "data/*.txt") + "\nWhether password Project=1\n";
+    const std::string section_tail = "Save Path=" + (dir_ / "out/") +
+                                     "\nBackup Directory Count=1\nBackup0=" + (dir_ / "data/*.txt") +
+                                     "\nWhether password Project=1\n";
     return "[Common]\nProject Count=2\nCount0=Docs\nCount1=Mail\nLast Project=Docs\n"
            "[Docs]\nFilename prefix=Docs\n" +
            section_tail + "Password=\nPassword in keyring=1\n[Mail]\nFilename prefix=Mail\n" + section_tail +
