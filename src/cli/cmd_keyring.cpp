@@ -65,8 +65,8 @@ void AddKeyringCommands(CLI::App& app, CommandState& state) {
                                         "encrypted: readable by every program of the user)")
                             ->type_name("NAME");
     keyring_option->excludes(file_option);
-    sub->require_option(1);
-    sub->callback([&state, to_keyring, to_file, keyring_option] {
+    sub->callback([&state, to_keyring, to_file, keyring_option, file_option] {
+      if (keyring_option->count() + file_option->count() == 0) throw CLI::RequiredError("--to-keyring or --to-file");
       const bool into_keyring = keyring_option->count() > 0;
       RunCommand(state, [&] { return MovePassword(state, into_keyring ? *to_keyring : *to_file, into_keyring); });
     });

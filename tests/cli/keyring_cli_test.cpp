@@ -24,6 +24,7 @@ class KeyringCliTest : public ::testing::Test {
  protected:
   KeyringCliTest() {
     test::WriteFileText(dir_ / "src/a.txt", "some data");
+    EXPECT_TRUE(platform::ForceDirectories(dir_ / "out"));
     const std::string tail = "Save Path=" + (dir_ / "out/") +
                              "\nBackup Directory Count=1\nBackup0=" + (dir_ / "src/*.txt") +
                              "\nWhether password Project=1\nEncryption=0\n";
@@ -64,6 +65,7 @@ TEST_F(KeyringCliTest, BackupWithoutKeyringNeedsTheGivenPassword) {
     EXPECT_NE(out.find(part), std::string::npos) << part << " in: " << out;
   }
   EXPECT_FALSE(platform::FileExists(dir_ / "out/Docs.zip"));
+  EXPECT_EQ(Kzb("password", &out), 2) << out;
 
   ASSERT_EQ(Kzb("backup Docs", &out, "KZB_PASSWORD=given-pw"), 0) << out;
   ASSERT_TRUE(platform::FileExists(dir_ / "out/Docs.zip")) << out;
