@@ -13,13 +13,13 @@ root=$(pwd)
 # Building and running the programs.
 start_packages=(
   g++ cmake ninja-build pkg-config python3
-  libssl-dev libbz2-dev liblzma-dev libzstd-dev libcli11-dev nlohmann-json3-dev
+  libssl-dev libbz2-dev liblzma-dev libzstd-dev libcli11-dev nlohmann-json3-dev libsecret-1-dev
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
 )
 # The test suite and its oracles; xvfb, trayer and imagemagick serve scripts/screenshots.sh; ccache makes
-# rebuilds cheap.
+# rebuilds cheap; the keyring tests start their own session bus and gnome-keyring-daemon.
 test_packages=(
-  libgtest-dev libgmock-dev zlib1g-dev clang-format ccache
+  libgtest-dev libgmock-dev zlib1g-dev clang-format ccache dbus-daemon gnome-keyring libsecret-tools
   zip unzip 7zip libarchive-tools xz-utils dpkg-dev strace util-linux
   xvfb xauth trayer imagemagick
 )

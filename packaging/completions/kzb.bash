@@ -4,7 +4,7 @@
 # names where a command takes files.
 
 _kzb_commands='pack list test extract projects show add edit rename copy delete log backup schedule archives
-entries restore settings help'
+entries restore settings password doctor help'
 _kzb_global_options='-h --help -V --version --data-dir -q --quiet --password-file --json'
 _kzb_project_options='--include --exclude --dest --prefix --suffix --next --step --no-recurse --password
 --ask-password --encryption --comment --no-paths --level --keep --newer-than --since-last --daily --every
@@ -29,6 +29,8 @@ _kzb_command_options() {
     schedule) echo '--once --on-failure' ;;
     archives) echo '--sort --descending --json' ;;
     restore) echo '--dest --overwrite --no-folders --password --yes --threads' ;;
+    password) echo '--to-keyring --to-file' ;;
+    doctor) echo '--fix' ;;
     settings)
       echo '--prompt-before-backup --pad-number --number-width --existing --log-count --scheduling
             --start-with-system --start-minimized --sort --descending --threads --json' ;;
@@ -42,7 +44,7 @@ _kzb_takes_value() {
       --comment | --volume-size | --threads | --dest | --overwrite | --include | --prefix | --suffix | --next | \
       --step | --keep | --newer-than | --daily | --every | --weekly | --on-failure | --sort | \
       --prompt-before-backup | --pad-number | --number-width | --existing | --log-count | --scheduling | \
-      --start-with-system | --start-minimized)
+      --start-with-system | --start-minimized | --to-keyring | --to-file)
       return 0 ;;
     --descending) [[ $1 == settings ]] ;;
     *) return 1 ;;
@@ -98,6 +100,7 @@ _kzb_complete_value() {
   case $option in
     --data-dir | --dest | --relative-to) _kzb_complete_files "$cur" dirs ;;
     --password-file | --include) _kzb_complete_files "$cur" ;;
+    --to-keyring | --to-file) _kzb_complete_projects "$kzb" "$data_dir" "$cur" ;;
     --exclude) [[ $command == pack ]] || _kzb_complete_files "$cur" ;;
     --encryption) COMPREPLY=($(compgen -W 'aes256 zipcrypto' -- "$cur")) ;;
     --overwrite) COMPREPLY=($(compgen -W 'prompt always never newer older' -- "$cur")) ;;

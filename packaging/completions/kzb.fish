@@ -18,7 +18,7 @@ function __kzb_projects
     $tokens[1] projects $dir 2>/dev/null | string split -f1 \t
 end
 
-set -l __kzb_commands pack list test extract projects show add edit rename copy delete log backup schedule archives entries restore settings help
+set -l __kzb_commands pack list test extract projects show add edit rename copy delete log backup schedule archives entries restore settings password doctor help
 
 complete -c kzb -f
 complete -c kzb -s h -l help -d 'Show the help and exit'
@@ -46,6 +46,8 @@ complete -c kzb -n "not __fish_seen_subcommand_from $__kzb_commands" -a archives
 complete -c kzb -n "not __fish_seen_subcommand_from $__kzb_commands" -a entries -d 'List the entries as Restore does'
 complete -c kzb -n "not __fish_seen_subcommand_from $__kzb_commands" -a restore -d 'Restore an archive into a folder'
 complete -c kzb -n "not __fish_seen_subcommand_from $__kzb_commands" -a settings -d 'Show or change the settings'
+complete -c kzb -n "not __fish_seen_subcommand_from $__kzb_commands" -a password -d 'Keep a project password in the keyring or the file'
+complete -c kzb -n "not __fish_seen_subcommand_from $__kzb_commands" -a doctor -d 'List keyring items of deleted projects'
 complete -c kzb -n "not __fish_seen_subcommand_from $__kzb_commands" -a help -d 'Show the help of kzb or a command'
 
 complete -c kzb -n '__fish_seen_subcommand_from help' -a "$__kzb_commands"
@@ -118,3 +120,8 @@ complete -c kzb -n '__fish_seen_subcommand_from settings' -l scheduling -x -a 'o
 complete -c kzb -n '__fish_seen_subcommand_from settings' -l start-with-system -x -a 'on off' -d 'Start the window with the session'
 complete -c kzb -n '__fish_seen_subcommand_from settings' -l start-minimized -x -a 'on off' -d 'Start the window minimised'
 complete -c kzb -n '__fish_seen_subcommand_from settings' -l descending -x -a 'on off' -d 'Sort the archive listing descending'
+
+# password, doctor
+complete -c kzb -n '__fish_seen_subcommand_from password' -l to-keyring -x -a '(__kzb_projects)' -d 'Keep the password in the desktop keyring'
+complete -c kzb -n '__fish_seen_subcommand_from password' -l to-file -x -a '(__kzb_projects)' -d 'Keep the password in project.ini'
+complete -c kzb -n '__fish_seen_subcommand_from doctor' -l fix -d 'Remove the keyring items listed'

@@ -17,6 +17,7 @@
 #include "app/session/application.h"
 #include "cli/cli_user_interface.h"
 #include "cli/commands.h"
+#include "platform/secret_store.h"
 #include "platform/system.h"
 
 namespace kzb::cli {
@@ -38,7 +39,10 @@ class Session {
       : clock_(CommandClock()),
         ui_(assume_yes, std::cout, std::cerr),
         data_dir_(app::ResolveDataDir(state.data_dir)),
-        app_(data_dir_, ui_, *clock_) {}
+        app_(data_dir_, ui_, *clock_),
+        secrets_(platform::OpenSystemSecretStore()) {
+    app_.SetSecretStore(secrets_.get());
+  }
 
   app::Application& App() { return app_; }
   CliUserInterface& Ui() { return ui_; }
@@ -65,6 +69,7 @@ class Session {
   CliUserInterface ui_;
   std::string data_dir_;
   app::Application app_;
+  std::unique_ptr<platform::SecretStore> secrets_;  // the desktop keyring, for passwords kept there
 };
 
 }  // namespace kzb::cli

@@ -312,6 +312,7 @@ void PrintProject(const app::Application& app, std::ostream& out) {
   out << "Use last backup date: " << YesNo(f.threshold_follows_last_backup) << Disabled(panel.UseLastBackupEnabled())
       << "\n";
   out << "Use password: " << YesNo(f.use_password) << "\n";
+  out << "Password in keyring: " << YesNo(f.password_in_keyring) << "\n";
   out << "Password: " << (f.password.empty() ? "(empty)" : "(set)") << Disabled(panel.PasswordFieldsEnabled()) << "\n";
   out << "Encryption: " << (f.encryption == app::EncryptionKind::kAes256 ? "AES-256" : "traditional (ZipCrypto)")
       << Disabled(panel.PasswordFieldsEnabled()) << "\n";
@@ -414,6 +415,7 @@ Json ProjectJson(const app::Application& app) {
           {"threshold_follows_last_backup", f.threshold_follows_last_backup},
           {"use_password", f.use_password},
           {"password_set", !f.password.empty()},
+          {"password_in_keyring", f.password_in_keyring},
           {"encryption", f.encryption == app::EncryptionKind::kAes256 ? "aes256" : "zipcrypto"},
           {"store_paths", f.store_paths},
           {"use_comment", f.use_comment},
@@ -563,8 +565,8 @@ void AddProjectCommands(CLI::App& app, CommandState& state) {
     sub->footer(
         "--json: {name, prefix, suffix (\"none\"|\"date\"|\"number\"), next_number, number_step, destination,\n"
         "filename, include: [entry], exclude: [entry], recurse, newer_than, threshold, threshold_follows_last_backup,\n"
-        "use_password, password_set, encryption (\"aes256\"|\"zipcrypto\"), store_paths, use_comment, comment,\n"
-        "level, keep, schedule}. The password itself is never shown.");
+        "use_password, password_set, password_in_keyring, encryption (\"aes256\"|\"zipcrypto\"), store_paths,\n"
+        "use_comment, comment, level, keep, schedule}. The password itself is never shown.");
     sub->callback([&state, name, json] {
       RunCommand(state, [&] {
         Session session(state, false);

@@ -87,6 +87,18 @@ struct BackupOptions {
   int threads = -1;  // -1: the "Threads" setting
 };
 
+// A project whose password is in a keyring that cannot be read runs with the password the user gives
+// instead (--password-file, KZB_PASSWORD, or the prompt on a terminal); without one the run refuses.
+void UsePasswordGivenForKeyring(const CommandState& state, app::Application& app) {
+  app::ProjectFields& fields = app.Panel().MutableFields();
+  if (app.KeyringPasswordProblem().empty()) return;
+  std::string given = PasswordToOpen(state, false, "");
+  if (given.empty()) return;
+  fields.password = given;
+  fields.confirm_password = given;
+  fields.keyring_problem.clear();
+}
+
 int RunBackupCommand(CommandState& state, const BackupOptions& options) {
   CatchInterrupts();
   Session session(state, /*assume_yes=*/false);
@@ -112,6 +124,7 @@ int RunBackupCommand(CommandState& state, const BackupOptions& options) {
   }
   app.Settings().prompt_before_backup = options.ask;
   if (options.threads >= 0) app.Settings().threads = options.threads;
+  UsePasswordGivenForKeyring(state, app);
 
   app::BackupRun run(app);
   ProgressLine progress(!state.quiet);

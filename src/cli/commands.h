@@ -59,6 +59,8 @@ void AddArchiveReadCommands(CLI::App& app, CommandState& state);
 void AddProjectCommands(CLI::App& app, CommandState& state);
 // backup, schedule, archives, entries, restore: runs on the application core.
 void AddRunCommands(CLI::App& app, CommandState& state);
+// password, doctor: project passwords in the desktop keyring.
+void AddKeyringCommands(CLI::App& app, CommandState& state);
 // settings: the program-wide settings of project.ini.
 void AddSettingsCommand(CLI::App& app, CommandState& state);
 

@@ -164,6 +164,9 @@ void BackupPage::BuildOptions() {
   group_options_ = Named(new QGroupBox("Options", this), "GroupOption");
   QWidget* g = group_options_;
   use_password_ = Named(new QCheckBox("Use password protect Zip file:", g), "CheckBoxPassword");
+  keyring_ = Named(new QCheckBox("Keep the password in the keyring", g), "CheckBoxKeyring");
+  SetAccessible(keyring_, "Keep the password in the keyring",
+                "The password is kept in the desktop keyring instead of the project file");
   password_label_ = new QLabel("Enter Password:", g);
   password_ = Named(new QLineEdit(g), "EditPassword");
   UseStarPasswordCharacter(password_);
@@ -196,6 +199,7 @@ void BackupPage::BuildOptions() {
     Fields().use_password = on;
     UpdateInnerStates();
   });
+  connect(keyring_, &QCheckBox::toggled, this, [this](bool on) { Fields().password_in_keyring = on; });
   connect(password_, &QLineEdit::textChanged, this, [this](const QString& text) { Fields().password = S(text); });
   connect(confirm_password_, &QLineEdit::textChanged, this,
           [this](const QString& text) { Fields().confirm_password = S(text); });
@@ -215,7 +219,8 @@ void BackupPage::BuildOptions() {
   connect(keep_count_, &QSpinBox::valueChanged, this, [this](int value) { Fields().keep_count = value; });
 
   auto* grid = new QGridLayout(g);
-  grid->addWidget(use_password_, 0, 0, 1, 4);
+  grid->addWidget(use_password_, 0, 0, 1, 2);
+  grid->addWidget(keyring_, 0, 2, 1, 2);
   grid->addWidget(password_label_, 1, 0);
   grid->addWidget(password_, 1, 1);
   grid->addWidget(confirm_label_, 1, 2);
@@ -320,6 +325,7 @@ void BackupPage::Load() {
   ShowArchiveName();
 
   use_password_->setChecked(f.use_password);
+  keyring_->setChecked(f.password_in_keyring);
   if (password_->text() != Q(f.password)) password_->setText(Q(f.password));
   if (confirm_password_->text() != Q(f.confirm_password)) confirm_password_->setText(Q(f.confirm_password));
   encryption_aes_->setChecked(f.encryption == app::EncryptionKind::kAes256);
@@ -367,6 +373,7 @@ void BackupPage::UpdateInnerStates() {
   number_step_->setEnabled(panel.NumberFieldsEnabled());
   password_label_->setEnabled(panel.PasswordFieldsEnabled());
   password_->setEnabled(panel.PasswordFieldsEnabled());
+  keyring_->setEnabled(panel.PasswordFieldsEnabled());
   confirm_label_->setEnabled(panel.PasswordFieldsEnabled());
   confirm_password_->setEnabled(panel.PasswordFieldsEnabled());
   encryption_label_->setEnabled(panel.PasswordFieldsEnabled());

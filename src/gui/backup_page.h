@@ -79,6 +79,7 @@ class BackupPage : public QWidget {
   QToolButton* select_directory_;
   // Options
   QCheckBox* use_password_;
+  QCheckBox* keyring_;  // "Keep the password in the keyring"
   QLabel* password_label_;
   QLineEdit* password_;
   QLabel* confirm_label_;

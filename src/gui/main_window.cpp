@@ -64,8 +64,10 @@ MainWindow::MainWindow(MainWindowOptions options)
       options_(std::move(options)),
       ui_(platform::IncludeTrailingSeparator(options_.data_dir) + app::kProjectFileName),
       notifier_(QString::fromStdString(options_.notification_bus)),
+      secrets_(platform::OpenSystemSecretStore()),
       app_(options_.data_dir, ui_, clock_),
       runs_(app_) {
+  app_.SetSecretStore(secrets_.get());
   setObjectName("TFormMain");
   setWindowTitle(MainWindowCaption());
   setWindowIcon(ProgramIcon("app"));

@@ -21,6 +21,7 @@
 #include "app/session/application.h"
 #include "gui/desktop_notifier.h"
 #include "gui/gui_user_interface.h"
+#include "platform/secret_store.h"
 
 class QAction;
 class QComboBox;
@@ -121,6 +122,7 @@ class MainWindow : public QWidget {
   app::SystemClock clock_;
   GuiUserInterface ui_;
   DesktopNotifier notifier_;
+  std::unique_ptr<platform::SecretStore> secrets_;  // the desktop keyring, for passwords kept there
   app::Application app_;
   app::MainRuns runs_;
   int command_depth_ = 0;

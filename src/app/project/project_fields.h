@@ -63,6 +63,11 @@ struct ProjectFields {
   bool use_password = true;  // "Whether password Project"
   std::string password;      // "Password", encoded with the project name
   std::string confirm_password;
+  // "Password in keyring": the password lives in the desktop keyring and "Password" holds nothing.
+  bool password_in_keyring = false;
+  // Why the keyring's password could not be read when the project was loaded ("" when it was read or is
+  // not kept there); the password fields are then empty, and a save leaves the keyring's item as it is.
+  std::string keyring_problem;
   EncryptionKind encryption = EncryptionKind::kZipCrypto;  // "Encryption"
   bool store_paths = true;                                 // "Whether store path in Zip"
   bool use_comment = true;                                 // "Whether store comment in Zip"

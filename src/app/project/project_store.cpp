@@ -22,9 +22,36 @@ const char* Flag(bool value) {
   return value ? "1" : "0";
 }
 
+constexpr char kKeyringKey[] = "Password in keyring";
+
+platform::SecretStore& RequireStore(const KeyringAccess& keyring) {
+  if (keyring.store == nullptr) {
+    throw platform::ESecretStore(platform::SecretFailure::kUnavailable, "No keyring is available to this program");
+  }
+  return *keyring.store;
+}
+
+// The password of a keyring project, or "" with the problem noted.
+void ReadKeyringPassword(const KeyringAccess& keyring, const std::string& section, ProjectFields& f) {
+  f.password.clear();
+  try {
+    f.password = RequireStore(keyring).Fetch(keyring.data_dir, section).value_or("");
+  } catch (const platform::ESecretStore& e) {
+    f.keyring_problem = e.what();
+  }
+}
+
 }  // namespace
 
-void LoadProject(const platform::IniFile& ini, const std::string& project_name, ProjectPanel& panel) {
+std::string KeyringPasswordMessage(const std::string& project_name, const std::string& cause) {
+  return "The password of project '" + project_name + "' is kept in the keyring, which cannot be read: " + cause +
+         ". Unlock the keyring and try again; or give the password for this run with --password-file FILE, "
+         "the environment variable KZB_PASSWORD or at the prompt of kzb backup on a terminal; or keep it in "
+         "project.ini again (kzb password --to-file NAME, or clear \"Keep the password in the keyring\").";
+}
+
+void LoadProject(const platform::IniFile& ini, const std::string& project_name, ProjectPanel& panel,
+                 const KeyringAccess& keyring) {
   const std::string section = Trim(project_name);
   ProjectFields& f = panel.MutableFields();
 
@@ -60,7 +87,12 @@ void LoadProject(const platform::IniFile& ini, const std::string& project_name, 
 
   f.use_password = ini.ReadBool(section, "Whether password Project", true);
   std::string stored_password = ini.ReadString(section, "Password", "");
-  if (f.use_password && !stored_password.empty()) {
+  f.password_in_keyring = ini.ReadBool(section, kKeyringKey, false);
+  f.keyring_problem.clear();
+  if (f.use_password && f.password_in_keyring) {
+    ReadKeyringPassword(keyring, section, f);
+    f.confirm_password = f.password;
+  } else if (f.use_password && !stored_password.empty()) {
     f.password = DecodeProjectPassword(stored_password, section);
     f.confirm_password = f.password;
   } else {
@@ -122,8 +154,19 @@ std::optional<std::string> CheckProject(const ProjectFields& fields) {
   return std::nullopt;
 }
 
-void WriteProjectSection(platform::IniFile& ini, const std::string& project_name, ProjectFields& fields) {
+void WriteProjectSection(platform::IniFile& ini, const std::string& project_name, ProjectFields& fields,
+                         const KeyringAccess& keyring) {
   const std::string section = Trim(project_name);
+  const bool left_keyring = !fields.password_in_keyring && ini.ReadBool(section, kKeyringKey, false);
+  if (left_keyring && fields.use_password && IsBlank(fields.password)) {
+    // Leaving the keyring with a password that could not be read at load: read it now, or stop here.
+    fields.password = RequireStore(keyring).Fetch(keyring.data_dir, section).value_or("");
+    fields.confirm_password = fields.password;
+  }
+  const std::string password = Trim(fields.password);
+  const bool to_keyring = fields.password_in_keyring && fields.use_password && !password.empty();
+  // The keyring first: when it refuses the password, the file still holds the project as it was.
+  if (to_keyring) RequireStore(keyring).Store(keyring.data_dir, section, password);
   std::vector<platform::IniFile::Entry> entries;
   entries.push_back({"Filename prefix", Trim(fields.prefix)});
   entries.push_back({"Suffix", std::to_string(static_cast<int>(fields.suffix_kind))});
@@ -135,13 +178,20 @@ void WriteProjectSection(platform::IniFile& ini, const std::string& project_name
   AppendNumberedList(entries, "No Backup Directory Count", "NoBackup", fields.exclude_entries);
   entries.push_back({"Whether include Subdirectory", Flag(fields.recurse)});
   entries.push_back({"Whether password Project", Flag(fields.use_password)});
-  std::string password = Trim(fields.password);
-  if (fields.use_password && !password.empty()) {
+  if (fields.password_in_keyring) {
+    // The file keeps no trace of the password, also not the one it held before the move.
+    entries.push_back({"Password", ""});
+    if (!to_keyring) {
+      fields.password.clear();
+      fields.confirm_password.clear();
+    }
+  } else if (fields.use_password && !password.empty()) {
     entries.push_back({"Password", EncodeProjectPassword(password, section)});
   } else {
     fields.password.clear();
     fields.confirm_password.clear();
   }
+  if (fields.password_in_keyring || left_keyring) entries.push_back({kKeyringKey, Flag(fields.password_in_keyring)});
   entries.push_back({"Encryption", std::to_string(static_cast<int>(fields.encryption))});
   entries.push_back({"Whether store path in Zip", Flag(fields.store_paths)});
   entries.push_back({"Whether store comment in Zip", Flag(fields.use_comment)});
@@ -160,6 +210,14 @@ void WriteProjectSection(platform::IniFile& ini, const std::string& project_name
   entries.push_back({"isUseToday", Flag(fields.threshold_follows_last_backup)});
   entries.push_back({"NewDateTime", fields.threshold_date.FormatDate() + " " + fields.threshold_time.FormatTime()});
   ini.WriteSection(section, entries);
+  if (to_keyring) fields.keyring_problem.clear();
+  if (left_keyring && keyring.store != nullptr) {
+    try {
+      keyring.store->Remove(keyring.data_dir, section);
+    } catch (const platform::ESecretStore&) {
+      // The password is in the file now; an item the keyring would not let go of only takes room there.
+    }
+  }
 }
 
 }  // namespace kzb::app

@@ -60,6 +60,11 @@ std::string ProjectWizard::PageCheck(int page) const {
   }
 }
 
+void ProjectWizard::UseKeyring(KeyringAccess keyring) {
+  keyring_ = std::move(keyring);
+  panel_.MutableFields().password_in_keyring = keyring_.store != nullptr && keyring_.store->Reachable();
+}
+
 bool ProjectWizard::Next() {
   if (finished_) return true;
   std::string message = PageCheck(page_);
@@ -70,7 +75,7 @@ bool ProjectWizard::Next() {
   if (page_ == kNamePage && IsBlank(panel_.Fields().prefix)) panel_.SetPrefix(name_);
   if (page_ == kSchedulePage) {
     Finish();
-    return true;
+    return finished_;
   }
   ++page_;
   return true;
@@ -83,7 +88,12 @@ void ProjectWizard::Back() {
 void ProjectWizard::Finish() {
   const std::string name = Trim(name_);
   platform::IniFile ini(project_file_);
-  WriteProjectSection(ini, name, panel_.MutableFields());
+  try {
+    WriteProjectSection(ini, name, panel_.MutableFields(), keyring_);
+  } catch (const platform::ESecretStore& e) {
+    ui_->ShowError(e.what());
+    return;
+  }
   std::string count = std::to_string(projects_->Size());
   ini.WriteSection(
       kCommonSection,

@@ -9,6 +9,7 @@
 #include "app/common/user_interface.h"
 #include "app/project/project_list.h"
 #include "app/project/project_panel.h"
+#include "app/project/project_store.h"
 
 namespace kzb::app {
 
@@ -28,6 +29,10 @@ class ProjectWizard {
   // The wizard's own copy of every project field; edit it like the main window's panel.
   ProjectPanel& Panel() { return panel_; }
   const ProjectPanel& Panel() const { return panel_; }
+
+  // The keyring the new project's password goes to. "Keep the password in the keyring" starts on when a
+  // keyring answers.
+  void UseKeyring(KeyringAccess keyring);
 
   // "Select directory to save": the folder is taken only when the name field is not blank.
   void ChooseSaveFolder();
@@ -61,6 +66,7 @@ class ProjectWizard {
   std::string name_;
   int page_ = kNamePage;
   bool finished_ = false;
+  KeyringAccess keyring_;
 };
 
 }  // namespace kzb::app

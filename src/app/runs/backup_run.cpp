@@ -187,6 +187,10 @@ bool BackupRun::AskToStart(BackupResult& result) {
 bool BackupRun::CheckProjectBeforeStart(BackupResult& result, BackupStart start) {
   Application& app = *app_;
   std::optional<std::string> problem = CheckProject(app.Panel().Fields());
+  if (!problem) {
+    // No archive without the password the project asks for.
+    if (std::string keyring = app.KeyringPasswordProblem(); !keyring.empty()) problem = keyring;
+  }
   if (!problem) return true;
   result.outcome = BackupOutcome::kInvalid;
   result.message = *problem;

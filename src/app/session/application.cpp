@@ -1,5 +1,7 @@
 #include "app/session/application.h"
 
+#include <algorithm>
+
 #include "app/common/data_dir.h"
 #include "app/common/text_utils.h"
 #include "app/project/project_store.h"
@@ -61,7 +63,7 @@ bool Application::SelectProject(std::string_view name) {
 bool Application::LoadSelectedProject(std::string* error) {
   if (!projects_.HasSelection()) return true;
   try {
-    LoadProject(ProjectFile(), projects_.SelectedName(), panel_);
+    LoadProject(ProjectFile(), projects_.SelectedName(), panel_, Keyring());
   } catch (const platform::EConvertError& e) {
     if (error != nullptr) *error = e.what();
     ui_->ShowError(e.what());
@@ -100,7 +102,12 @@ bool Application::SaveProject() {
   if (!projects_.HasSelection()) return false;
   if (!ValidateProject()) return false;
   platform::IniFile ini = ProjectFile();
-  WriteProjectSection(ini, Trim(projects_.SelectedName()), panel_.MutableFields());
+  try {
+    WriteProjectSection(ini, Trim(projects_.SelectedName()), panel_.MutableFields(), Keyring());
+  } catch (const platform::ESecretStore& e) {
+    ui_->ShowError(e.what());
+    return false;
+  }
   SetViewMode(true);
   RebuildSchedule();
   return true;
@@ -114,7 +121,56 @@ void Application::ChooseSaveFolder() {
 }
 
 ProjectWizard Application::NewProjectWizard() {
-  return ProjectWizard(ProjectFilePath(), settings_, projects_, *clock_, *ui_);
+  ProjectWizard wizard(ProjectFilePath(), settings_, projects_, *clock_, *ui_);
+  wizard.UseKeyring(Keyring());
+  return wizard;
+}
+
+std::string Application::KeyringPasswordProblem() {
+  ProjectFields& f = panel_.MutableFields();
+  if (!f.use_password || !f.password_in_keyring || f.keyring_problem.empty()) return "";
+  const std::string name = Trim(projects_.SelectedName());
+  try {
+    if (secrets_ == nullptr) {
+      throw platform::ESecretStore(platform::SecretFailure::kUnavailable, "No keyring is available to this program");
+    }
+    f.password = secrets_->Fetch(data_dir_, name).value_or("");
+    f.confirm_password = f.password;
+    f.keyring_problem.clear();
+    return "";
+  } catch (const platform::ESecretStore& e) {
+    f.keyring_problem = e.what();
+    return KeyringPasswordMessage(name, e.what());
+  }
+}
+
+bool Application::MovePassword(bool to_keyring) {
+  if (!projects_.HasSelection()) return false;
+  ProjectFields& f = panel_.MutableFields();
+  if (f.password_in_keyring == to_keyring) return true;
+  if (!to_keyring) {
+    if (std::string problem = KeyringPasswordProblem(); !problem.empty()) {
+      ui_->ShowError(problem);
+      return false;
+    }
+  }
+  f.password_in_keyring = to_keyring;
+  if (!SaveProject()) {
+    f.password_in_keyring = !to_keyring;
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> Application::OrphanKeyringItems() {
+  std::vector<std::string> orphans;
+  if (secrets_ == nullptr) return orphans;
+  for (const std::string& project : secrets_->Projects(data_dir_)) {
+    const bool listed = std::any_of(projects_.Names().begin(), projects_.Names().end(),
+                                    [&](const std::string& name) { return Trim(name) == project; });
+    if (!listed) orphans.push_back(project);
+  }
+  return orphans;
 }
 
 void Application::RebuildSchedule() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/backup/activity_log.h"
 #include "app/common/clock.h"
@@ -23,6 +24,7 @@
 #include "app/schedule/run_record.h"
 #include "app/schedule/schedule_table.h"
 #include "platform/ini_file.h"
+#include "platform/secret_store.h"
 
 namespace kzb::app {
 
@@ -42,6 +44,20 @@ class Application {
   std::string StoreNumberFilePath() const;
   platform::IniFile ProjectFile() const { return platform::IniFile(ProjectFilePath()); }
   platform::IniFile StoreNumberFile() const { return platform::IniFile(StoreNumberFilePath()); }
+
+  // The desktop keyring for project passwords (must outlive the application); none by default, so that
+  // nothing reaches the user's keyring unless a front end asks for it.
+  void SetSecretStore(platform::SecretStore* store) { secrets_ = store; }
+  KeyringAccess Keyring() const { return {secrets_, data_dir_}; }
+  // Before a run: "" when the selected project's password is at hand, else the message why not. A
+  // password that could not be read from the keyring at load is read again first.
+  std::string KeyringPasswordProblem();
+  // Keeps the selected project's password in the keyring (to_keyring) or in project.ini again, and saves
+  // the project. False (after the message) when the keyring cannot take or give the password; the files
+  // are then as they were.
+  bool MovePassword(bool to_keyring);
+  // The projects of this data folder that have a keyring item but are no longer listed.
+  std::vector<std::string> OrphanKeyringItems();
 
   // Start-up: settings, project list, schedule and selected project (LoadSettings), then the log.
   void Start();
@@ -138,7 +154,14 @@ class Application {
   void LogQuietly(const std::string& operation, const std::string& status, const std::string& project,
                   const std::string& information);
 
+  // Rename and copy: writes the panel under the new name, its keyring password included; false (after the
+  // message) when the keyring cannot give or take the password, and nothing is written.
+  bool WriteUnderNewName(platform::IniFile& ini, const std::string& new_name);
+  // Removes the keyring item of a project that is gone; a keyring that refuses is told (as a warning).
+  void RemoveKeyringPassword(const std::string& name);
+
   std::string data_dir_;
+  platform::SecretStore* secrets_ = nullptr;
   UserInterface* ui_;
   const Clock* clock_;
   AppSettings settings_;

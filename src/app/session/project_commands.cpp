@@ -2,7 +2,11 @@
 // the new state before it removes the old one, so that a refused or interrupted command never loses a
 // project: rename and copy validate the project before anything changes and write the section under the
 // new name before the list names it; rename erases the old section last. The files end as if the old
-// section had been erased first and the project then saved under its new name.
+// section had been erased first and the project then saved under its new name. A password kept in the
+// keyring goes with the project: stored under the new name with the section, removed under the old name
+// (or a deleted project's) once the section is gone.
+#include <algorithm>
+
 #include "app/backup/backup_recovery.h"
 #include "app/backup/retention.h"
 #include "app/common/text_utils.h"
@@ -55,7 +59,7 @@ bool Application::RenameProject() {
   if (!ValidateProject()) return false;
 
   platform::IniFile ini = ProjectFile();
-  WriteProjectSection(ini, new_name, panel_.MutableFields());
+  if (!WriteUnderNewName(ini, new_name)) return false;
   MovePendingBackup(ini, old_name, new_name);
   platform::IniFile store = StoreNumberFile();
   MoveRetentionSection(store, old_name, new_name);
@@ -65,6 +69,7 @@ bool Application::RenameProject() {
   WriteProjectList(ini, projects_);
   BuildBackupMenu();
   ini.EraseSection(old_name);
+  RemoveKeyringPassword(old_name);
   SetViewMode(true);
   RebuildSchedule();
   return true;
@@ -82,7 +87,7 @@ bool Application::CopyProject() {
   panel_.SetNextNumber(kMinNumber);
   panel_.RebuildArchiveName();
   platform::IniFile ini = ProjectFile();
-  WriteProjectSection(ini, new_name, panel_.MutableFields());
+  if (!WriteUnderNewName(ini, new_name)) return false;
   projects_.Select(projects_.Add(new_name));
   WriteProjectList(ini, projects_);
   BuildBackupMenu();
@@ -101,6 +106,7 @@ bool Application::DeleteProject() {
   platform::IniFile ini = ProjectFile();
   WriteProjectList(ini, projects_);
   ini.EraseSection(name);
+  RemoveKeyringPassword(name);
   platform::IniFile store = StoreNumberFile();
   EraseRetentionSection(store, name);
   RenameRunRecord(name, "");
@@ -113,6 +119,34 @@ bool Application::DeleteProject() {
   }
   RebuildSchedule();
   return true;
+}
+
+bool Application::WriteUnderNewName(platform::IniFile& ini, const std::string& new_name) {
+  // A password the keyring did not give at load would be missing under the new name: read it first.
+  if (std::string problem = KeyringPasswordProblem(); !problem.empty()) {
+    ui_->ShowError(problem);
+    return false;
+  }
+  try {
+    WriteProjectSection(ini, new_name, panel_.MutableFields(), Keyring());
+  } catch (const platform::ESecretStore& e) {
+    ui_->ShowError(e.what());
+    return false;
+  }
+  return true;
+}
+
+void Application::RemoveKeyringPassword(const std::string& name) {
+  if (secrets_ == nullptr) return;
+  try {
+    // Listing needs no unlocking: a project that never used the keyring never makes it ask.
+    const std::vector<std::string> held = secrets_->Projects(data_dir_);
+    if (std::find(held.begin(), held.end(), name) != held.end()) secrets_->Remove(data_dir_, name);
+  } catch (const platform::ESecretStore& e) {
+    ui_->ShowMessage("The keyring still holds the password of project '" + name + "': " + e.what() +
+                         ". kzb doctor --fix removes it later.",
+                     MessageKind::kWarning);
+  }
 }
 
 void Application::RenameRunRecord(const std::string& old_name, const std::string& new_name) {
