@@ -29,6 +29,14 @@ namespace fs = std::filesystem;
 #ifndef _WIN32
 namespace {
 
+// The programs under test (and the ones they start) never reach the desktop session of whoever runs the
+// tests, so a test's project never lands in the user's keyring and no alert pops up on their desktop. Tests
+// that need a bus start their own and point at it.
+const bool kNoDesktopSessionBus = [] {
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kzb-tests-use-no-desktop-bus", 1);
+  return true;
+}();
+
 // The capabilities that let root read, write and search past permission bits (bits of the first word).
 constexpr std::uint32_t kOverrideCapabilities = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
 
