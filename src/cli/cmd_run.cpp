@@ -548,14 +548,6 @@ bool HoldsEncryptedEntries(const std::string& archive) {
   return false;
 }
 
-zip::TUZOverwriteMode OverwriteModeOf(const std::string& text) {
-  if (text == "prompt") return zip::TUZOverwriteMode::Prompt;
-  if (text == "always") return zip::TUZOverwriteMode::Always;
-  if (text == "newer") return zip::TUZOverwriteMode::ifNewer;
-  if (text == "older") return zip::TUZOverwriteMode::ifOlder;
-  return zip::TUZOverwriteMode::Never;
-}
-
 int RunRestoreCommand(CommandState& state, const RestoreOptions& options) {
   CatchInterrupts();
   if (!platform::FileExists(options.archive)) {

@@ -255,14 +255,6 @@ struct ExtractOptions {
   std::vector<std::string> patterns;
 };
 
-zip::TUZOverwriteMode OverwriteModeOf(const std::string& text) {
-  if (text == "always") return zip::TUZOverwriteMode::Always;
-  if (text == "never") return zip::TUZOverwriteMode::Never;
-  if (text == "newer") return zip::TUZOverwriteMode::ifNewer;
-  if (text == "older") return zip::TUZOverwriteMode::ifOlder;
-  return zip::TUZOverwriteMode::Prompt;
-}
-
 // The patterns that match no entry of the archive (compared as the extraction compares them).
 std::vector<std::string> UnmatchedPatterns(TVCLUnZip& reader, const std::vector<std::string>& patterns) {
   std::vector<std::string> unmatched;

@@ -59,6 +59,14 @@ std::string PasswordToSet(const CommandState& state) {
   return password;
 }
 
+zip::TUZOverwriteMode OverwriteModeOf(const std::string& text) {
+  if (text == "always") return zip::TUZOverwriteMode::Always;
+  if (text == "never") return zip::TUZOverwriteMode::Never;
+  if (text == "newer") return zip::TUZOverwriteMode::ifNewer;
+  if (text == "older") return zip::TUZOverwriteMode::ifOlder;
+  return zip::TUZOverwriteMode::Prompt;
+}
+
 void RunFailureCommand(const std::string& command, const std::string& project, const std::string& message) {
   std::cout << std::flush;
   std::cerr << std::flush;

@@ -11,6 +11,7 @@
 
 #include "cli/commands.h"
 #include "cli/terminal.h"
+#include "zip/reader/vcl_unzip.h"
 #include "zip/zip_errors.h"
 
 namespace kzb::cli {
@@ -44,6 +45,10 @@ std::string PasswordToOpen(const CommandState& state, bool password_given, const
 // A new password for a project: the file or the environment, else asked twice without echo on the
 // terminal. Throws when there is no terminal to ask, when the two answers differ or when it is empty.
 std::string PasswordToSet(const CommandState& state);
+
+// The --overwrite choices of extract and restore ("prompt", "always", "never", "newer", "older"; the option
+// checks the value).
+zip::TUZOverwriteMode OverwriteModeOf(const std::string& text);
 
 // --on-failure: runs command through the shell with project and message as its last two arguments and
 // waits for it; a command that cannot be started or ends with a non-zero status is reported on standard
