@@ -428,6 +428,32 @@ TEST_F(RunCliTest, ScheduleRunsUntilItIsAskedToStop) {
   EXPECT_TRUE(FilesIn(Dest()).empty());
 }
 
+// A backup that finds nothing exits 7 and names no archive, whether the selection matched nothing or the
+// folder it names is gone.
+TEST_F(RunCliTest, NothingToBackUpExitsSevenWithoutAnArchive) {
+  struct Case {
+    const char* name;
+    std::string include;
+    const char* said;
+  };
+  const Case cases[] = {{"Empty", Source() + "*.none", "Nothing to back up"},
+                        {"Gone", dir_ / "missing/*", "no such folder"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    ASSERT_EQ(Kzb(std::string("add ") + c.name + " --include " + ShellQuote(c.include) + " --dest " +
+                      ShellQuote(Dest()) + " --prefix " + c.name,
+                  &out),
+              0)
+        << out;
+    EXPECT_EQ(Kzb(std::string("backup ") + c.name, &out), 7) << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    EXPECT_EQ(out.find("Archive:"), std::string::npos) << out;
+    EXPECT_EQ(out.find(".zip"), std::string::npos) << out;
+    EXPECT_TRUE(FilesIn(Dest()).empty());
+  }
+}
+
 TEST_F(RunCliTest, RestoreWithAWrongPasswordFails) {
   AddProject("Secret", Dest(), "--password right");
   ASSERT_EQ(Kzb("backup Secret"), 0);
