@@ -3,10 +3,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/command_runner.h"

@@ -227,7 +227,8 @@ void AddBackupCommand(CLI::App& parent, CommandState& state) {
                   "Compress on this many threads (default: the \"Threads\" setting, else one per core)")
       ->check(CLI::Range(1, 256));
   sub->add_option("--on-failure", options->on_failure, kOnFailureHelp);
-  sub->add_flag("--json", options->json, "One JSON document on standard output (see below); messages go to standard error");
+  sub->add_flag("--json", options->json,
+                "One JSON document on standard output (see below); messages go to standard error");
   sub->add_flag("--dry-run", options->dry_run,
                 "Only show what the backup would do: the archive, the files and their size, the archives retention "
                 "would delete; writes and logs nothing");
@@ -724,7 +725,8 @@ void AddRestoreCommand(CLI::App& parent, CommandState& state) {
   sub->add_option("--threads", options->threads,
                   "Decompress on this many threads (default: the \"Threads\" setting, else one per core)")
       ->check(CLI::Range(1, 256));
-  sub->add_flag("--json", options->json, "One JSON document on standard output (see below); messages go to standard error");
+  sub->add_flag("--json", options->json,
+                "One JSON document on standard output (see below); messages go to standard error");
   sub->footer(
       "Exit status: 0 every file was restored or left as it was as asked, 1 a file could not be restored or\n"
       "the restore failed.\n"

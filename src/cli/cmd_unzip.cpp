@@ -366,16 +366,15 @@ void AddArchiveReadCommands(CLI::App& app, CommandState& state) {
   test->add_option("--threads", *test_threads, "Decompress on this many threads (default: one per core)")
       ->check(CLI::Range(1, 256));
   auto test_json = std::make_shared<bool>(false);
-  test->add_flag("--json", *test_json, "One JSON document on standard output (see below); failures go to standard error");
+  test->add_flag("--json", *test_json,
+                 "One JSON document on standard output (see below); failures go to standard error");
   test->footer(
       "--json: {archive, entries, passed, failed, damaged, archive_size, uncompressed_size, started, finished};\n"
       "sizes in bytes, times ISO 8601 local time with the offset from UTC.");
   test->callback([&state, test_archive, password, test_password, test_threads, test_json] {
     RunCommand(
         state,
-        [&] {
-          return RunTest(state, *test_archive, test_password->count() > 0, *password, *test_threads, *test_json);
-        },
+        [&] { return RunTest(state, *test_archive, test_password->count() > 0, *password, *test_threads, *test_json); },
         "kzb: " + *test_archive + ": ");
   });
 

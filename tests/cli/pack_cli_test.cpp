@@ -184,8 +184,9 @@ TEST_F(PackCliTest, NothingAddedLeavesNoArchive) {
     const char* said;
   };
   const Case cases[] = {
-      {"pack t.zip tree", 7, "t.zip", false, "tree holds only folders, which are not searched without --recurse; add "
-                                             "--recurse to take the files in them\n"},
+      {"pack t.zip tree", 7, "t.zip", false,
+       "tree holds only folders, which are not searched without --recurse; add "
+       "--recurse to take the files in them\n"},
       {"pack n.zip does-not-exist", 1, "n.zip", false, "does-not-exist: no such file"},
       {"pack m.zip 'docs/*.none'", 7, "m.zip", false, "kzb pack: nothing added; no archive written\n"},
       {"pack --volume-size 65536 v.zip 'docs/*.none'", 7, "v.zip", false, "no archive written"},

@@ -8,8 +8,8 @@
 
 #include <cmath>
 #include <filesystem>
-#include <sstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 

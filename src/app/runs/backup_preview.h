@@ -12,13 +12,13 @@
 namespace kzb::app {
 
 struct BackupPreview {
-  std::string archive;                      // full path of the archive the run would write
-  bool archive_exists = false;              // a file of that name is there now
-  bool would_interrupt = false;             // it exists and overwriting is off: the run would stop
-  int files = 0;                            // files the selection takes now (after the newer-than filter)
-  std::int64_t bytes = 0;                   // their total size
-  std::vector<std::string> would_delete;    // archives retention would delete, oldest first
-  std::vector<std::string> missing;         // named files and folders that are not there
+  std::string archive;                    // full path of the archive the run would write
+  bool archive_exists = false;            // a file of that name is there now
+  bool would_interrupt = false;           // it exists and overwriting is off: the run would stop
+  int files = 0;                          // files the selection takes now (after the newer-than filter)
+  std::int64_t bytes = 0;                 // their total size
+  std::vector<std::string> would_delete;  // archives retention would delete, oldest first
+  std::vector<std::string> missing;       // named files and folders that are not there
 };
 
 // The preview for the project loaded in the panel.

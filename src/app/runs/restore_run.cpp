@@ -72,8 +72,8 @@ std::string LogInformation(const RestoreResult& result) {
 }  // namespace
 
 std::string RestoreCountsText(const RestoreCounts& counts) {
-  std::string text = std::to_string(counts.restored) + " restored, " + std::to_string(counts.replaced) +
-                     " replaced, " + std::to_string(counts.Left()) + " left as they were";
+  std::string text = std::to_string(counts.restored) + " restored, " + std::to_string(counts.replaced) + " replaced, " +
+                     std::to_string(counts.Left()) + " left as they were";
   if (counts.Left() > 0) {
     std::string why;
     if (counts.left_newer > 0) why = std::to_string(counts.left_newer) + " exists and newer";

@@ -134,7 +134,8 @@ TEST_F(RestoreRunTest, TheOutcomeNamesTheArchivesProject) {
     ASSERT_EQ(Restore().RestoreArchive(archive).outcome, RestoreOutcome::kSucceeded);
     ASSERT_EQ(ui_.Messages().size(), 1u);
     EXPECT_EQ(ui_.Messages()[0].text, std::string("Restore Files Succeeds!\rProject Name: '") + c.project +
-                                          "'\rFilename:     '" + c.archive + "'\r" + RestoreCountsText(RestoreCounts{2}));
+                                          "'\rFilename:     '" + c.archive + "'\r" +
+                                          RestoreCountsText(RestoreCounts{2}));
     EXPECT_EQ(LogLines().back(), std::string("Restore|Succeeds|") + c.project + "|" + archive + "  " +
                                      SizeText(archive) + "  " + RestoreCountsText(RestoreCounts{2}));
   }
@@ -206,8 +207,7 @@ TEST_F(RestoreRunTest, CountsSayWhatBecameOfEachFile) {
       {"existing older", zip::TUZOverwriteMode::ifNewer, "old", "2020-01-01 00:00:00", false,
        RestoreOutcome::kSucceeded, "1 restored, 1 replaced, 0 left as they were, 0 failed", "alpha\n"},
       {"existing newer", zip::TUZOverwriteMode::ifNewer, "new", "2025-01-01 00:00:00", false,
-       RestoreOutcome::kSucceeded, "1 restored, 0 replaced, 1 left as they were (1 exists and newer), 0 failed",
-       "new"},
+       RestoreOutcome::kSucceeded, "1 restored, 0 replaced, 1 left as they were (1 exists and newer), 0 failed", "new"},
       {"existing corrupted, kept", zip::TUZOverwriteMode::Never, "garbage", "2020-01-01 00:00:00", false,
        RestoreOutcome::kSucceeded, "1 restored, 0 replaced, 1 left as they were (1 kept as asked), 0 failed",
        "garbage"},
@@ -233,7 +233,8 @@ TEST_F(RestoreRunTest, CountsSayWhatBecameOfEachFile) {
     EXPECT_EQ(RestoreCountsText(result.counts), c.counts);
     EXPECT_EQ(test::ReadFileText(OutDir() + "/a.txt"), c.a_after);
     const auto& message = ui_.Messages().back().text;
-    const std::string status = c.outcome == RestoreOutcome::kSucceeded ? "Restore Files Succeeds!" : "Restore files fails!";
+    const std::string status =
+        c.outcome == RestoreOutcome::kSucceeded ? "Restore Files Succeeds!" : "Restore files fails!";
     EXPECT_EQ(message.rfind(status, 0), 0u) << message;
     EXPECT_EQ(message.substr(message.size() - std::string(c.counts).size()), c.counts) << message;
     const std::string log = LogLines().back();

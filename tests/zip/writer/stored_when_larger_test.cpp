@@ -147,8 +147,9 @@ TEST(StoredWhenLargerTest, IncompressibleFilesAreStoredOnEveryPath) {
       EXPECT_EQ(RunCommand("unzip -t " + pw + quoted, &output), 0) << output;
     }
     if (c.cipher == TZipEncryption::zeZipCrypto && test::HaveTool("python3")) {
-      const std::string py = "import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); z.setpassword(sys.argv[2].encode()); "
-                             "assert z.testzip() is None";
+      const std::string py =
+          "import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); z.setpassword(sys.argv[2].encode()); "
+          "assert z.testzip() is None";
       EXPECT_EQ(RunCommand("python3 -c " + ShellQuote(py) + " " + quoted + " " + ShellQuote(c.password), &output), 0)
           << output;
     }
