@@ -529,8 +529,7 @@ ZipRun::EntryOutcome ZipRun::WriteFileEntry(TZipHeaderInfo& header, std::int64_t
       WriteOutput(copy_buffer_.data(), n);
     }
     compressed = file_bytes_;
-    header.SetCompressionMethod(aes_encrypting_ ? kMethodAes : kMethodStored);
-    if (aes_encrypting_) header.SetAes(header.AesStrength(), header.AesVendorVersion(), kMethodStored);
+    SetDataMethod(header, kMethodStored);
     header.SetInternalAttributes(0);
   } else {
     DeflateResult result;
@@ -552,12 +551,7 @@ ZipRun::EntryOutcome ZipRun::WriteFileEntry(TZipHeaderInfo& header, std::int64_t
     header.SetGeneralFlags(static_cast<std::uint16_t>(header.GeneralFlags() | result.general_flags));
     if (header.InternalAttributes() == 2) header.SetInternalAttributes(result.internal_attributes);
     compressed = result.compressed_size;
-    const std::uint16_t method = result.stored ? kMethodStored : kMethodDeflated;
-    if (aes_encrypting_) {
-      header.SetAes(header.AesStrength(), header.AesVendorVersion(), method);
-    } else {
-      header.SetCompressionMethod(method);
-    }
+    SetDataMethod(header, result.stored ? kMethodStored : kMethodDeflated);
   }
   std::uint32_t crc = FinishCrc(crc_register_);
   if (aes_encrypting_) {
@@ -578,6 +572,14 @@ ZipRun::EntryOutcome ZipRun::WriteFileEntry(TZipHeaderInfo& header, std::int64_t
   header.SetCompressedSize(compressed);
   SinkFinish();
   return EntryOutcome::kAdded;
+}
+
+void ZipRun::SetDataMethod(TZipHeaderInfo& header, std::uint16_t method) const {
+  if (aes_encrypting_) {
+    header.SetAes(header.AesStrength(), header.AesVendorVersion(), method);  // the header's own method stays 99
+  } else {
+    header.SetCompressionMethod(method);
+  }
 }
 
 bool ZipRun::ReadIsOneState() {

@@ -91,6 +91,8 @@ class ZipRun {
   bool InputUnchanged();
   // InputUnchanged, or the file changed during a second read that gave the same bytes as the first.
   bool ReadIsOneState();
+  // The method of the entry's data: the header's own, or the one inside the AES block.
+  void SetDataMethod(TZipHeaderInfo& header, std::uint16_t method) const;
   // After the file changed while being read: the entry is written again from the file as it is now.
   void PrepareReread(TZipHeaderInfo& prepared);
   bool WriteFolderEntry(const std::string& path, TZipHeaderInfo& header);
