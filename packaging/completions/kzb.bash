@@ -17,7 +17,7 @@ _kzb_command_options() {
       echo '--level --password --encryption --recurse --folders --no-paths --relative-to --exclude --store
             --comment --update --freshen --replace --volume-size --threads' ;;
     list | projects | show | entries) echo '--json' ;;
-    test) echo '--password --threads' ;;
+    test) echo '--password --threads --json' ;;
     extract) echo '--dest --overwrite --no-folders --password --threads' ;;
     add) echo "$_kzb_project_options" ;;
     edit)
@@ -25,10 +25,10 @@ _kzb_command_options() {
             --no-schedule" ;;
     delete) echo '-y --yes' ;;
     log) echo '--clear --json' ;;
-    backup) echo '--ask --threads --on-failure' ;;
+    backup) echo '--ask --threads --on-failure --json --dry-run' ;;
     schedule) echo '--once --on-failure' ;;
     archives) echo '--sort --descending --json' ;;
-    restore) echo '--dest --overwrite --no-folders --password --yes --threads' ;;
+    restore) echo '--dest --overwrite --no-folders --password --yes --threads --json' ;;
     password) echo '--to-keyring --to-file' ;;
     doctor) echo '--fix' ;;
     settings)

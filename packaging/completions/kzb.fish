@@ -67,6 +67,7 @@ complete -c kzb -n '__fish_seen_subcommand_from extract restore' -l dest -x -a '
 complete -c kzb -n '__fish_seen_subcommand_from extract restore' -l overwrite -x -a 'prompt always never newer older' -d 'What to do with existing files'
 complete -c kzb -n '__fish_seen_subcommand_from extract restore' -l no-folders -d 'Every file into the destination itself'
 complete -c kzb -n '__fish_seen_subcommand_from backup schedule' -l on-failure -x -d 'Command run when a backup fails'
+complete -c kzb -n '__fish_seen_subcommand_from backup' -l dry-run -d 'Only show what the backup would do'
 complete -c kzb -n '__fish_seen_subcommand_from archives settings' -l sort -x -a 'name size date' -d 'Sort column'
 
 # pack

@@ -35,9 +35,11 @@ inline std::unique_ptr<app::Clock> CommandClock() {
 // A command's run: the data folder resolved, the application's state, and the exit status.
 class Session {
  public:
-  Session(CommandState& state, bool assume_yes)
+  // messages_out takes what the terminal would show on standard output: standard error when a command
+  // keeps its standard output for one JSON document.
+  Session(CommandState& state, bool assume_yes, std::ostream& messages_out = std::cout)
       : clock_(CommandClock()),
-        ui_(assume_yes, std::cout, std::cerr),
+        ui_(assume_yes, messages_out, std::cerr),
         data_dir_(app::ResolveDataDir(state.data_dir)),
         app_(data_dir_, ui_, *clock_),
         secrets_(platform::OpenSystemSecretStore()) {

@@ -2,16 +2,20 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/command_runner.h"
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "platform/file_system.h"
+#include "platform/fs_path.h"
 #include "platform/path.h"
+#include "zip/filelist/match_pattern.h"
 #include "zip/filelist/resolve_file_list.h"
 #include "zip/writer/vcl_zip.h"
 #include "zip/zip_errors.h"
@@ -19,6 +23,17 @@
 namespace kzb::cli {
 
 namespace {
+
+// Whether the folder holds only folders: without searching subfolders, nothing of it would be added.
+bool HoldsOnlyFolders(const std::string& folder) {
+  std::error_code ec;
+  bool folders = false;
+  for (std::filesystem::directory_iterator it(platform::FsPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_directory(ec)) return false;
+    folders = true;
+  }
+  return folders;
+}
 
 struct PackOptions {
   std::string archive;
@@ -83,6 +98,12 @@ int RunPack(const CommandState& state, const PackOptions& options, bool password
     std::string rest = prefixed ? path.substr(1) : path;
     if (platform::IsAbsolutePath(rest) || !options.relative_to.empty()) rest = platform::ExpandFileName(rest);
     const std::string entry = (prefixed ? path.substr(0, 1) : std::string()) + rest;
+    const char prefix = prefixed ? path[0] : '\0';
+    const bool searched = prefix == '>' || (options.recurse && prefix != '|');
+    if (!searched && !zip::HasWildcard(rest) && platform::DirectoryExists(rest) && HoldsOnlyFolders(rest)) {
+      std::cerr << "kzb pack: " << rest << " holds only folders, which are not searched without --recurse; "
+                << "add --recurse to take the files in them\n";
+    }
     files.push_back(zip::FolderAsPattern(entry));
   }
   zip.SetFilesList(files);
@@ -113,6 +134,9 @@ int RunPack(const CommandState& state, const PackOptions& options, bool password
     zip.OnTotalPercentDone = [&](zip::TVCLUnZip&, int percent) { progress.SetPercent(percent); };
   }
 
+  // An archive this run would create is removed again when nothing is added; one that was there stays as
+  // the update left it.
+  const bool existed = platform::FileExists(options.archive);
   int added = 0;
   try {
     if (options.comment_given) zip.SetZipComment(options.comment);
@@ -129,11 +153,20 @@ int RunPack(const CommandState& state, const PackOptions& options, bool password
     return kExitError;
   }
   progress.Finish();
+  if (added == 0 && !existed) {
+    for (const std::string& name : {zip.ZipName(), options.archive}) {
+      if (platform::FileExists(name) && !platform::DeleteFile(name)) {
+        std::cerr << "kzb pack: " << name << ": the empty archive could not be removed\n";
+      }
+    }
+    std::cerr << "kzb pack: nothing added; no archive written\n";
+    return warnings > 0 ? kExitError : kExitNothingToBackUp;
+  }
   std::printf("%d file%s added to %s\n", added, added == 1 ? "" : "s", zip.ZipName().c_str());
   if (warnings > 0) {
     std::cerr << "kzb pack: " << warnings << (warnings == 1 ? " file or folder" : " files or folders")
               << " could not be added\n";
-    return kExitError;
+    return added > 0 ? kExitLeftOut : kExitError;
   }
   return kExitOk;
 }
@@ -148,9 +181,10 @@ void AddPackCommand(CLI::App& app, CommandState& state) {
       "Masks know * and ?, sets like <a-z> or <!0-9>; a leading | or > turns searching subfolders off or on\n"
       "for that PATH. An existing ARCHIVE is updated: entries whose files are newer are replaced, the others\n"
       "are kept, new files are added. The archive is replaced only when the new one is complete.\n"
-      "Exit status: 0 when every file was added, 1 on an error or when some files could not be added (the\n"
-      "archive then holds the others), 2 for a usage error, 130 when cancelled with Ctrl-C (the archive is\n"
-      "then left as it was).");
+      "Exit status: 0 when every file was added, 1 on an error (also when nothing could be added), 2 for a\n"
+      "usage error, 5 when some files could not be added (the archive holds the others), 7 when nothing\n"
+      "matched for a new archive (none is written), 130 when cancelled with Ctrl-C (the archive is then\n"
+      "left as it was).");
   pack->add_option("ARCHIVE", options->archive, "Archive to create or update")->required();
   pack->add_option("--level", options->level, "Compression level: 0 stores, 1 fastest .. 9 smallest (default 6)")
       ->check(CLI::Range(0, 9));

@@ -21,6 +21,7 @@
 #include "app/project/app_settings.h"
 #include "app/project/project_list.h"
 #include "app/restore/archive_listing.h"
+#include "app/runs/backup_preview.h"
 #include "app/runs/backup_run.h"
 #include "app/runs/restore_run.h"
 #include "app/runs/run_lock.h"
@@ -80,9 +81,49 @@ void ReportFailure(const std::string& on_failure, const std::string& project, co
   if (!on_failure.empty()) RunFailureCommand(on_failure, project, app::CarriageReturnsToNewlines(message));
 }
 
+// The outcome as one word for --json.
+const char* BackupOutcomeName(app::BackupOutcome outcome) {
+  switch (outcome) {
+    case app::BackupOutcome::kSucceeded:
+      return "succeeded";
+    case app::BackupOutcome::kNothingToBackUp:
+      return "nothing";
+    case app::BackupOutcome::kInterrupted:
+      return "interrupted";
+    case app::BackupOutcome::kInvalid:
+      return "invalid";
+    case app::BackupOutcome::kLocked:
+      return "locked";
+    case app::BackupOutcome::kFailed:
+      return "failed";
+    case app::BackupOutcome::kDeclined:
+      return "declined";
+    case app::BackupOutcome::kNoProject:
+      return "no project";
+  }
+  return "failed";
+}
+
+Json BackupJson(const app::BackupResult& result, const std::string& started, const std::string& finished) {
+  const bool written = result.outcome == app::BackupOutcome::kSucceeded;
+  Json left_out = Json::array();
+  for (const std::string& entry : result.left_out) left_out.push_back(entry);
+  return {{"project", result.project},
+          {"result", BackupOutcomeName(result.outcome)},
+          {"archive", written ? Json(result.archive) : Json()},
+          {"files", written ? result.file_count : 0},
+          {"archive_size", written && platform::FileExists(result.archive) ? platform::FileSize(result.archive) : 0},
+          {"left_out", left_out},
+          {"message", app::CarriageReturnsToNewlines(result.message)},
+          {"started", started},
+          {"finished", finished}};
+}
+
 struct BackupOptions {
   std::string name;
   bool ask = false;
+  bool json = false;
+  bool dry_run = false;
   std::string on_failure;
   int threads = -1;  // -1: the "Threads" setting
 };
@@ -99,9 +140,39 @@ void UsePasswordGivenForKeyring(const CommandState& state, app::Application& app
   fields.keyring_problem.clear();
 }
 
+// --dry-run: what the run would do, and the status it would end with when nothing goes wrong on the way.
+int PrintBackupPreview(app::Application& app, const std::string& project, bool json) {
+  const app::BackupPreview preview = app::PreviewBackup(app);
+  const int status = preview.would_interrupt ? kExitInterrupted : preview.files == 0 ? kExitNothingToBackUp : kExitOk;
+  if (json) {
+    PrintJson({{"project", project},
+               {"dry_run", true},
+               {"archive", preview.archive},
+               {"archive_exists", preview.archive_exists},
+               {"would_interrupt", preview.would_interrupt},
+               {"files", preview.files},
+               {"bytes", preview.bytes},
+               {"would_delete", preview.would_delete},
+               {"missing", preview.missing}});
+    return status;
+  }
+  std::cout << "Would write: " << preview.archive
+            << (preview.would_interrupt  ? " (it exists and overwriting is off: the backup would stop)"
+                : preview.archive_exists ? " (replacing the archive of that name)"
+                                         : "")
+            << "\n";
+  std::cout << "Files: " << preview.files << " (" << preview.bytes << " bytes)\n";
+  for (const std::string& path : preview.missing) std::cout << "Not there: " << path << "\n";
+  if (preview.would_delete.empty()) std::cout << "Retention would delete: nothing\n";
+  for (const std::string& path : preview.would_delete) std::cout << "Retention would delete: " << path << "\n";
+  std::cout << "Nothing was written (--dry-run).\n";
+  return status;
+}
+
 int RunBackupCommand(CommandState& state, const BackupOptions& options) {
   CatchInterrupts();
-  Session session(state, /*assume_yes=*/false);
+  Session session(state, /*assume_yes=*/false, options.json ? std::cerr : std::cout);
+  const std::string started = IsoTime(session.App().GetClock().Now());
   app::Application& app = session.App();
   // The lock is taken before the project is read, so its running number is the one the last run left.
   app::RunLock lock(session.DataDir(), app::kRunLockWaitMs);
@@ -122,6 +193,7 @@ int RunBackupCommand(CommandState& state, const BackupOptions& options) {
     ReportFailure(options.on_failure, app::Trim(options.name), "The project could not be loaded");
     return kExitError;
   }
+  if (options.dry_run) return PrintBackupPreview(app, app::Trim(options.name), options.json);
   app.Settings().prompt_before_backup = options.ask;
   if (options.threads >= 0) app.Settings().threads = options.threads;
   UsePasswordGivenForKeyring(state, app);
@@ -155,6 +227,7 @@ int RunBackupCommand(CommandState& state, const BackupOptions& options) {
   }
   if (result.outcome == app::BackupOutcome::kDeclined) std::cerr << "Backup not started.\n";
   if (RunFailed(result.outcome)) ReportFailure(options.on_failure, result.project, result.message);
+  if (options.json) PrintJson(BackupJson(result, started, IsoTime(app.GetClock().Now())));
   return BackupStatus(result);
 }
 
@@ -167,6 +240,11 @@ void AddBackupCommand(CLI::App& parent, CommandState& state) {
                   "Compress on this many threads (default: the \"Threads\" setting, else one per core)")
       ->check(CLI::Range(1, 256));
   sub->add_option("--on-failure", options->on_failure, kOnFailureHelp);
+  sub->add_flag("--json", options->json,
+                "One JSON document on standard output (see below); messages go to standard error");
+  sub->add_flag("--dry-run", options->dry_run,
+                "Only show what the backup would do: the archive, the files and their size, the archives retention "
+                "would delete; writes and logs nothing");
   sub->footer(
       "Exit status: 0 the archive was written, 1 the run failed or was refused, 3 the archive exists\n"
       "and overwriting is off, 5 the archive was written but files or folders that could not be read\n"
@@ -174,7 +252,12 @@ void AddBackupCommand(CLI::App& parent, CommandState& state) {
       "saving the running number failed, 7 nothing to back up (no archive was written), 130 cancelled\n"
       "with Ctrl-C (the previous archive is left as it was).\n"
       "--on-failure runs for statuses 1 and 3, e.g. --on-failure 'notify-send \"Backup failed\"' runs\n"
-      "  notify-send \"Backup failed\" PROJECT MESSAGE");
+      "  notify-send \"Backup failed\" PROJECT MESSAGE\n"
+      "--json: {project, result, archive, files, archive_size, left_out: [text], message, started, finished};\n"
+      "archive is null when none was written, archive_size in bytes, times ISO 8601 local time with the\n"
+      "offset from UTC. With --dry-run: {project, dry_run, archive, archive_exists, would_interrupt, files,\n"
+      "bytes, would_delete: [path], missing: [path]}; the status is the one the run would end with (0, 3\n"
+      "or 7).");
   sub->callback([&state, options]() { RunCommand(state, [&]() { return RunBackupCommand(state, *options); }); });
 }
 
@@ -528,8 +611,45 @@ struct RestoreOptions {
   std::string password;
   bool password_given = false;
   bool yes = false;
+  bool json = false;
   int threads = -1;  // -1: the "Threads" setting
 };
+
+std::string RestoreOutcomeName(app::RestoreOutcome outcome) {
+  switch (outcome) {
+    case app::RestoreOutcome::kSucceeded:
+      return "succeeded";
+    case app::RestoreOutcome::kFailed:
+      return "failed";
+    case app::RestoreOutcome::kDeclined:
+      return "declined";
+    case app::RestoreOutcome::kLocked:
+      return "locked";
+    default:
+      return "error";
+  }
+}
+
+Json RestoreJson(const app::RestoreResult& result, const std::string& dest, const std::string& started,
+                 const std::string& finished) {
+  const app::RestoreCounts& c = result.counts;
+  Json problems = Json::array();
+  for (const std::string& problem : result.problems) problems.push_back(app::CarriageReturnsToNewlines(problem));
+  return {{"archive", result.archive},
+          {"destination", dest},
+          {"result", RestoreOutcomeName(result.outcome)},
+          {"restored", c.restored},
+          {"replaced", c.replaced},
+          {"left", c.Left()},
+          {"left_newer", c.left_newer},
+          {"left_kept", c.left_kept},
+          {"failed", c.failed},
+          {"bytes", c.bytes},
+          {"archive_size", platform::FileExists(result.archive) ? platform::FileSize(result.archive) : 0},
+          {"started", started},
+          {"finished", finished},
+          {"problems", problems}};
+}
 
 // Whether the archive holds encrypted entries (a damaged or unreadable archive says no; the run reports it).
 bool HoldsEncryptedEntries(const std::string& archive) {
@@ -554,10 +674,11 @@ int RunRestoreCommand(CommandState& state, const RestoreOptions& options) {
     std::cerr << "Archive '" << options.archive << "' does not exist\n";
     return kExitError;
   }
-  Session session(state, options.yes);
+  Session session(state, options.yes, options.json ? std::cerr : std::cout);
   app::Application& app = session.App();
   app.Start();
   if (options.threads >= 0) app.Settings().threads = options.threads;
+  const std::string started = IsoTime(app.GetClock().Now());
   zip::TVCLUnZip reader;
   app::RestoreRun run(app, reader);
   run.SetDestDir(options.dest);
@@ -582,6 +703,9 @@ int RunRestoreCommand(CommandState& state, const RestoreOptions& options) {
   app::RestoreResult result = run.RestoreArchive(platform::ExpandFileName(options.archive));
   progress.Finish();
   if (Interrupted()) return kExitCancelled;
+  if (options.json) {
+    PrintJson(RestoreJson(result, platform::ExpandFileName(options.dest), started, IsoTime(app.GetClock().Now())));
+  }
   switch (result.outcome) {
     case app::RestoreOutcome::kSucceeded:
       return kExitOk;
@@ -606,6 +730,15 @@ void AddRestoreCommand(CLI::App& parent, CommandState& state) {
   sub->add_option("--threads", options->threads,
                   "Decompress on this many threads (default: the \"Threads\" setting, else one per core)")
       ->check(CLI::Range(1, 256));
+  sub->add_flag("--json", options->json,
+                "One JSON document on standard output (see below); messages go to standard error");
+  sub->footer(
+      "Exit status: 0 every file was restored or left as it was as asked, 1 a file could not be restored or\n"
+      "the restore failed.\n"
+      "--json: {archive, destination, result, restored, replaced, left, left_newer, left_kept, failed, bytes,\n"
+      "archive_size, started, finished, problems: [text]}; left counts the files the overwrite rule kept\n"
+      "(left_newer: the file there is as new or newer, left_kept: kept as asked); bytes restored and\n"
+      "archive_size in bytes; times ISO 8601 local time with the offset from UTC.");
   sub->callback([&state, options, password]() {
     options->password_given = password->count() > 0;
     RunCommand(state, [&]() { return RunRestoreCommand(state, *options); });

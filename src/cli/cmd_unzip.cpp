@@ -20,6 +20,7 @@
 #include "cli/commands.h"
 #include "cli/json_output.h"
 #include "cli/terminal.h"
+#include "platform/file_system.h"
 #include "zip/filelist/match_pattern.h"
 #include "zip/reader/vcl_unzip.h"
 #include "zip/records/ascii_text.h"
@@ -217,8 +218,9 @@ void SetPassword(TVCLUnZip& reader, const CommandState& state, bool given, const
 }
 
 int RunTest(const CommandState& state, const std::string& archive, bool password_given, const std::string& password,
-            int threads) {
+            int threads, bool json) {
   CatchInterrupts();
+  const std::string started = IsoTime(platform::DateTime::Now());
   TVCLUnZip reader;
   PrepareReader(reader, archive);
   reader.SetThreads(threads);
@@ -228,10 +230,27 @@ int RunTest(const CommandState& state, const std::string& archive, bool password
   int failures = 0;
   ProgressLine progress(!state.quiet);
   ShowProgress(reader, progress);
-  ReportEntryFailures(reader, std::cout, "", failures, progress);
+  // With --json the failures go to standard error, which keeps standard output for the document.
+  ReportEntryFailures(reader, json ? std::cerr : std::cout, "", failures, progress);
   const int passed = reader.Test();
   progress.Finish();
   const bool damaged = ReportDamage(reader);
+  if (json) {
+    std::int64_t uncompressed = 0;
+    for (int i = 0; i < reader.Count(); ++i) {
+      uncompressed = zip::AddSaturating(uncompressed, reader.EntryInfo(i).UncompressedSize());
+    }
+    PrintJson({{"archive", archive},
+               {"entries", passed + failures},
+               {"passed", passed},
+               {"failed", failures},
+               {"damaged", damaged},
+               {"archive_size", platform::FileSize(archive)},
+               {"uncompressed_size", uncompressed},
+               {"started", started},
+               {"finished", IsoTime(platform::DateTime::Now())}});
+    return damaged ? kExitDamaged : failures != 0 ? kExitError : kExitOk;
+  }
   if (failures == 0 && !damaged) {
     std::cout << "All " << passed << (passed == 1 ? " entry" : " entries") << " OK\n";
     return kExitOk;
@@ -338,9 +357,16 @@ void AddArchiveReadCommands(CLI::App& app, CommandState& state) {
   auto test_threads = std::make_shared<int>(0);
   test->add_option("--threads", *test_threads, "Decompress on this many threads (default: one per core)")
       ->check(CLI::Range(1, 256));
-  test->callback([&state, test_archive, password, test_password, test_threads] {
+  auto test_json = std::make_shared<bool>(false);
+  test->add_flag("--json", *test_json,
+                 "One JSON document on standard output (see below); failures go to standard error");
+  test->footer(
+      "--json: {archive, entries, passed, failed, damaged, archive_size, uncompressed_size, started, finished};\n"
+      "sizes in bytes, times ISO 8601 local time with the offset from UTC.");
+  test->callback([&state, test_archive, password, test_password, test_threads, test_json] {
     RunCommand(
-        state, [&] { return RunTest(state, *test_archive, test_password->count() > 0, *password, *test_threads); },
+        state,
+        [&] { return RunTest(state, *test_archive, test_password->count() > 0, *password, *test_threads, *test_json); },
         "kzb: " + *test_archive + ": ");
   });
 

@@ -3,8 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -76,7 +78,7 @@ TEST_F(PackCliTest, UnreadableFolderIsReported) {
   std::string out, err;
   const int status = RunIn(dir_.Path(), prefix + Kzb("pack r.zip --recurse docs"), &out, &err);
   ASSERT_EQ(::chmod((dir_ / "docs/locked").c_str(), 0755), 0);
-  EXPECT_EQ(status, 1) << err;
+  EXPECT_EQ(status, 5) << err;
   EXPECT_NE(err.find("kzb pack: warning: docs/locked/: folder cannot be read, nothing in it added\n"),
             std::string::npos)
       << err;
@@ -90,7 +92,7 @@ TEST_F(PackCliTest, MasksPathsExcludesAndStoredNames) {
                   Kzb("pack m.zip --recurse --exclude '*.log' --store '*.jpg' --relative-to docs 'docs/*' ") +
                       ShellQuote(dir_ / "docs/a.txt"),
                   &out, &err),
-            1)
+            5)
       << err;
   // a.txt named twice: the second is skipped with a warning, and the exit status says so.
   EXPECT_NE(err.find("already in the archive"), std::string::npos) << err;
@@ -162,10 +164,46 @@ TEST_F(PackCliTest, UsageErrorsExitTwoAndFailuresExitOne) {
   EXPECT_EQ(RunIn(dir_.Path(), Kzb("pack text.zip docs"), &out, &err), 1);
   EXPECT_EQ(test::ReadFileText(dir_ / "text.zip"), "just text");
   EXPECT_EQ(err, "kzb pack: text.zip: Incomplete Zip File\n");
-  // A missing input: the others are archived, a warning is shown and the status is 1.
-  EXPECT_EQ(RunIn(dir_.Path(), Kzb("pack some.zip nothere docs/b.log"), &out, &err), 1);
+  // A missing input: the others are archived, a warning is shown and the status says files were left out.
+  EXPECT_EQ(RunIn(dir_.Path(), Kzb("pack some.zip nothere docs/b.log"), &out, &err), 5);
   EXPECT_EQ(out, "1 file added to some.zip\n");
   EXPECT_NE(err.find("nothere: no such file"), std::string::npos) << err;
+}
+
+// A run that adds nothing leaves no archive behind (an archive that was there stays as it was) and says why.
+TEST_F(PackCliTest, NothingAddedLeavesNoArchive) {
+  test::WriteFileText(dir_ / "tree/one/x.txt", "x");
+  std::string out, err;
+  ASSERT_EQ(RunIn(dir_.Path(), Kzb("pack old.zip docs/b.log"), &out, &err), 0) << err;
+  const auto old_bytes = test::ReadFileBytes(dir_ / "old.zip");
+  struct Case {
+    const char* args;
+    int status;
+    const char* archive;
+    bool archive_after;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"pack t.zip tree", 7, "t.zip", false,
+       "tree holds only folders, which are not searched without --recurse; add "
+       "--recurse to take the files in them\n"},
+      {"pack n.zip does-not-exist", 1, "n.zip", false, "does-not-exist: no such file"},
+      {"pack m.zip 'docs/*.none'", 7, "m.zip", false, "kzb pack: nothing added; no archive written\n"},
+      {"pack --volume-size 65536 v.zip 'docs/*.none'", 7, "v.zip", false, "no archive written"},
+      {"pack old.zip does-not-exist", 1, "old.zip", true, "does-not-exist: no such file"},
+      {"pack d.zip tree --recurse", 0, "d.zip", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(RunIn(dir_.Path(), Kzb(c.args), &out, &err), c.status) << err;
+    EXPECT_EQ(fs::exists(dir_ / c.archive), c.archive_after);
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+  }
+  EXPECT_TRUE(test::ReadFileBytes(dir_ / "old.zip") == old_bytes);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_.Path())) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"d.zip", "docs", "old.zip", "tree"}));
 }
 
 TEST_F(PackCliTest, HelpDescribesEveryOption) {

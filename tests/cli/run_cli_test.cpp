@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -236,7 +237,7 @@ TEST_F(RunCliTest, ArchiveReachesTheDiskBeforeOlderOnesAreDeleted) {
 TEST_F(RunCliTest, BackupStatusSaysWhatBecameOfTheArchive) {
   std::string out;
   ASSERT_EQ(Kzb("--help", &out), 0);
-  EXPECT_NE(out.find("5    backup: the archive was written but files or folders"), std::string::npos) << out;
+  EXPECT_NE(out.find("5    backup, pack: the archive was written but files or folders"), std::string::npos) << out;
 
   ASSERT_EQ(Kzb("add Empty --include " + ShellQuote(Source() + "*.nothing") + " --dest " + ShellQuote(Dest()), &out), 0)
       << out;
@@ -435,6 +436,154 @@ TEST_F(RunCliTest, ScheduleRunsUntilItIsAskedToStop) {
   EXPECT_NE(out.find("Scheduler stopped"), std::string::npos) << out;
   // The first tick comes a full period after the start, so nothing ran.
   EXPECT_TRUE(FilesIn(Dest()).empty());
+}
+
+// A backup that finds nothing exits 7 and names no archive, whether the selection matched nothing or the
+// folder it names is gone.
+TEST_F(RunCliTest, NothingToBackUpExitsSevenWithoutAnArchive) {
+  struct Case {
+    const char* name;
+    std::string include;
+    const char* said;
+  };
+  const Case cases[] = {{"Empty", Source() + "*.none", "Nothing to back up"},
+                        {"Gone", dir_ / "missing/*", "no such folder"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    ASSERT_EQ(Kzb(std::string("add ") + c.name + " --include " + ShellQuote(c.include) + " --dest " +
+                      ShellQuote(Dest()) + " --prefix " + c.name,
+                  &out),
+              0)
+        << out;
+    EXPECT_EQ(Kzb(std::string("backup ") + c.name, &out), 7) << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    EXPECT_EQ(out.find("Archive:"), std::string::npos) << out;
+    EXPECT_EQ(out.find(".zip"), std::string::npos) << out;
+    EXPECT_TRUE(FilesIn(Dest()).empty());
+  }
+}
+
+// The document --json prints after the messages (which go to standard error, captured with it here).
+nlohmann::json JsonDocument(const std::string& output) {
+  const std::size_t start = output.rfind(output.rfind("\n{\n") != std::string::npos ? "\n{\n" : "{\n");
+  return nlohmann::json::parse(output.substr(start == std::string::npos ? 0 : start));
+}
+
+// What became of each file, and the status: 0 when every file was restored or left as asked, 1 when one
+// failed. readme.txt meets what the case puts there; docs/empty.txt is always new.
+TEST_F(RunCliTest, RestoreCountsAndStatus) {
+  const std::string archive = dir_ / "a.zip";
+  std::string out;
+  ASSERT_EQ(Kzb("pack " + ShellQuote(archive) + " --relative-to " + ShellQuote(Source()) + " " +
+                    ShellQuote(Source() + "readme.txt") + " " + ShellQuote(Source() + "docs/empty.txt"),
+                &out),
+            0)
+      << out;
+  struct Case {
+    const char* label;
+    const char* overwrite;
+    const char* existing;  // readme.txt's content before; null: none
+    const char* existing_time;
+    bool docs_is_a_file;
+    int status;
+    int restored, replaced, left_newer, left_kept, failed;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"new", "never", nullptr, "", false, 0, 2, 0, 0, 0, 0, "2 restored, 0 replaced, 0 left as they were, 0 failed"},
+      {"existing older", "newer", "old", "2020-01-01 00:00:00", false, 0, 1, 1, 0, 0, 0, "1 replaced"},
+      {"existing newer", "newer", "new", "2030-01-01 00:00:00", false, 0, 1, 0, 1, 0, 0,
+       "1 left as they were (1 exists and newer)"},
+      {"existing corrupted", "never", "garbage", "2020-01-01 00:00:00", false, 0, 1, 0, 0, 1, 0,
+       "1 left as they were (1 kept as asked)"},
+      {"unwritable target", "never", nullptr, "", true, 1, 1, 0, 0, 0, 1, "1 failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string dest = dir_ / "out";
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    if (c.existing != nullptr) {
+      WriteFileText(dest + "/readme.txt", c.existing);
+      EXPECT_TRUE(platform::SetFileTime(dest + "/readme.txt", platform::DateTime::ParseDateTime(c.existing_time)));
+    }
+    if (c.docs_is_a_file) WriteFileText(dest + "/docs", "in the way");
+    EXPECT_EQ(Kzb("restore " + ShellQuote(archive) + " --dest " + ShellQuote(dest) + " --overwrite " + c.overwrite +
+                      " --yes --json",
+                  &out),
+              c.status)
+        << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    const nlohmann::json doc = JsonDocument(out);
+    EXPECT_EQ(doc["result"], c.status == 0 ? "succeeded" : "failed");
+    EXPECT_EQ(doc["restored"], c.restored);
+    EXPECT_EQ(doc["replaced"], c.replaced);
+    EXPECT_EQ(doc["left"], c.left_newer + c.left_kept);
+    EXPECT_EQ(doc["left_newer"], c.left_newer);
+    EXPECT_EQ(doc["left_kept"], c.left_kept);
+    EXPECT_EQ(doc["failed"], c.failed);
+    EXPECT_EQ(doc["archive"], archive);
+    EXPECT_EQ(doc["archive_size"], fs::file_size(archive));
+    // ISO 8601 with the offset from UTC.
+    EXPECT_TRUE(std::regex_match(doc["started"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
+        << doc["started"];
+  }
+}
+
+// backup --json and test --json: one document each, with the archive, its counts and sizes.
+TEST_F(RunCliTest, BackupAndTestJsonSummaries) {
+  AddProject("Docs", Dest());
+  std::string out;
+  ASSERT_EQ(Kzb("backup Docs --json", &out), 0) << out;
+  const nlohmann::json backup = JsonDocument(out);
+  EXPECT_EQ(backup["result"], "succeeded");
+  EXPECT_EQ(backup["archive"], Dest() + "Docs1.zip");
+  EXPECT_EQ(backup["files"], 4);
+  EXPECT_EQ(backup["archive_size"], fs::file_size(Dest() + "Docs1.zip"));
+  EXPECT_TRUE(backup["left_out"].empty());
+  ASSERT_EQ(Kzb("test --json " + ShellQuote(Dest() + "Docs1.zip"), &out), 0) << out;
+  const nlohmann::json test = nlohmann::json::parse(out);
+  EXPECT_EQ(test["entries"], 4);
+  EXPECT_EQ(test["passed"], 4);
+  EXPECT_EQ(test["failed"], 0);
+  EXPECT_EQ(test["damaged"], false);
+  EXPECT_EQ(test["uncompressed_size"], 8 + 300000 + 5000);
+
+  ASSERT_EQ(Kzb("add Empty --include " + ShellQuote(Source() + "*.none") + " --dest " + ShellQuote(Dest()), &out), 0)
+      << out;
+  EXPECT_EQ(Kzb("backup Empty --json", &out), 7) << out;
+  const nlohmann::json nothing = JsonDocument(out);
+  EXPECT_EQ(nothing["result"], "nothing");
+  EXPECT_TRUE(nothing["archive"].is_null());
+  EXPECT_EQ(nothing["files"], 0);
+}
+
+// --dry-run tells what the backup would write and what retention would delete, and changes nothing: no
+// archive, no log line, no run record, no running number.
+TEST_F(RunCliTest, DryRunShowsTheRunAndWritesNothing) {
+  AddProject("Docs", Dest(), "--keep 2");
+  ASSERT_EQ(Kzb("backup Docs"), 0);
+  ASSERT_EQ(Kzb("backup Docs"), 0);
+  const std::string project_ini = test::ReadFileText(Data() + "project.ini");
+  const std::string log = test::ReadFileText(Data() + "log.txt");
+  const std::string store = test::ReadFileText(Data() + "StoreNumber.txt");
+  std::string out;
+  ASSERT_EQ(Kzb("backup Docs --dry-run", &out), 0) << out;
+  EXPECT_NE(out.find("Would write: " + Dest() + "Docs3.zip\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Files: 4 (305008 bytes)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Retention would delete: " + Dest() + "Docs1.zip\n"), std::string::npos) << out;
+  ASSERT_EQ(Kzb("backup Docs --dry-run --json", &out), 0) << out;
+  const nlohmann::json doc = nlohmann::json::parse(out);
+  EXPECT_EQ(doc["archive"], Dest() + "Docs3.zip");
+  EXPECT_EQ(doc["files"], 4);
+  EXPECT_EQ(doc["bytes"], 305008);
+  EXPECT_EQ(doc["would_delete"], nlohmann::json::array({Dest() + "Docs1.zip"}));
+  EXPECT_EQ(FilesIn(Dest()), (std::vector<std::string>{"Docs1.zip", "Docs2.zip"}));
+  EXPECT_EQ(test::ReadFileText(Data() + "project.ini"), project_ini);
+  EXPECT_EQ(test::ReadFileText(Data() + "log.txt"), log);
+  EXPECT_EQ(test::ReadFileText(Data() + "StoreNumber.txt"), store);
 }
 
 TEST_F(RunCliTest, RestoreWithAWrongPasswordFails) {

@@ -681,7 +681,9 @@ TEST_F(WriterTest, FileThatGrowsAfterItIsOpenedIsReadAgainWhole) {
 // A file cut short or rewritten while it is read: read once more; when it changes during that read too,
 // it is left out (reason 4) unless both reads gave the same bytes. Never a torn entry.
 TEST_F(WriterTest, FileThatChangesWhileReadIsReadAgainOrLeftOut) {
-  const Bytes original = test::RandomBytes(1 << 20, 11);
+  // Random letters of a small alphabet: deflate shrinks them, so the deflated cases stay deflated.
+  Bytes original = test::RandomBytes(1 << 20, 11);
+  for (std::uint8_t& byte : original) byte = static_cast<std::uint8_t>('a' + byte % 4);
   struct Case {
     const char* name;
     int level;

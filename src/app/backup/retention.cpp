@@ -65,15 +65,16 @@ std::map<std::int64_t, std::string> ReadSlots(const platform::IniFile& store, co
 }
 
 // Deletes value when it is a deletable archive of the project that no kept slot names too (a ring of an
-// earlier version may name one archive twice); records what was deleted.
+// earlier version may name one archive twice); records what was deleted (only records it with preview).
 void DeleteSlotArchive(const std::string& value, const RetentionProject& project, const std::string& archive,
-                       const std::map<std::int64_t, std::string>& kept, std::vector<std::string>& deleted) {
+                       const std::map<std::int64_t, std::string>& kept, std::vector<std::string>& deleted,
+                       bool preview) {
   if (value.empty() || IsRetentionMarker(value) || SamePath(value, archive)) return;
   for (const auto& [slot, other] : kept) {
     if (!other.empty() && SamePath(value, other)) return;
   }
   if (!IsProjectArchive(value, project)) return;
-  if (platform::DeleteFile(value)) deleted.push_back(value);
+  if (preview || platform::DeleteFile(value)) deleted.push_back(value);
 }
 
 }  // namespace
@@ -98,7 +99,7 @@ bool IsProjectArchive(const std::string& path, const RetentionProject& project) 
 }
 
 std::vector<std::string> ApplyRetention(platform::IniFile& store, const RetentionProject& project,
-                                        const std::string& archive) {
+                                        const std::string& archive, bool preview) {
   std::vector<std::string> deleted;
   if (project.suffix_kind == SuffixKind::kNone) return deleted;
 
@@ -131,7 +132,8 @@ std::vector<std::string> ApplyRetention(platform::IniFile& store, const Retentio
 
   std::map<std::int64_t, std::string> kept = compacted ? slots : ReadSlots(store, section, std::max(max, keep));
   kept[head] = archive;
-  for (const std::string& value : pushed_out) DeleteSlotArchive(value, project, archive, kept, deleted);
+  for (const std::string& value : pushed_out) DeleteSlotArchive(value, project, archive, kept, deleted, preview);
+  if (preview) return deleted;
 
   // New keys land in this order: the compacted slots, "Max", "Head", the newest slot.
   std::vector<platform::IniFile::Entry> entries;

@@ -31,9 +31,10 @@ bool IsProjectArchive(const std::string& path, const RetentionProject& project);
 // backup. Never deletes the archive just written, a marker, an empty slot, or a file that is not one of
 // the project's archives; a file that is gone or cannot be deleted is passed over. The deletions come
 // before the ring is written. Does nothing for the suffix kind none. Returns the paths it deleted, oldest
-// first. Throws platform::EFileError when StoreNumber.txt cannot be written.
+// first. Throws platform::EFileError when StoreNumber.txt cannot be written. With preview, deletes and
+// writes nothing and returns the archives it would delete.
 std::vector<std::string> ApplyRetention(platform::IniFile& store, const RetentionProject& project,
-                                        const std::string& archive);
+                                        const std::string& archive, bool preview = false);
 
 // True when a slot N1 .. N"Max" of the section names archive.
 bool RingHolds(const platform::IniFile& store, const std::string& section, const std::string& archive);

@@ -389,7 +389,13 @@ void BackupRun::NothingBackedUp(RunState& run) {
   // No archive without a file is kept: it would push a real one out of the ring.
   BackupResult& result = run.result;
   if (!result.left_out.empty()) {
-    FailRun(run, "Nothing was backed up for project '" + run.section + "'." + LeftOutLines(result.left_out));
+    // What the selection named is missing or unreadable: said and logged as a failure, but no archive was
+    // written, so none is named.
+    const std::string notes = UndoArchive(run);
+    result.outcome = BackupOutcome::kNothingToBackUp;
+    result.message = "Nothing was backed up for project '" + run.section + "'." + LeftOutLines(result.left_out) + notes;
+    app_->Ui().ShowTimedMessage(result.message, MessageKind::kWarning, kOutcomeMessageSeconds);
+    Log(run, kLogBackup, kLogFails, OneLine("Nothing was backed up" + LeftOutLines(result.left_out) + notes));
     return;
   }
   const std::string undo_notes = UndoArchive(run);

@@ -11,6 +11,7 @@
 #include "app/restore/archive_listing.h"
 #include "app/runs/run_lock.h"
 #include "platform/date_time.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 #include "zip/records/name_codec.h"
 #include "zip/zip_errors.h"
@@ -62,7 +63,27 @@ std::string ArchiveProjectName(Application& app, const std::string& archive) {
   return by_name.empty() ? app.Projects().SelectedName() : by_name;
 }
 
+// The log's information: the archive, its size and what became of its files.
+std::string LogInformation(const RestoreResult& result) {
+  return result.archive + "  " + std::to_string(ArchiveSizeKb(result.archive)) + "Kb  " +
+         RestoreCountsText(result.counts);
+}
+
 }  // namespace
+
+std::string RestoreCountsText(const RestoreCounts& counts) {
+  std::string text = std::to_string(counts.restored) + " restored, " + std::to_string(counts.replaced) + " replaced, " +
+                     std::to_string(counts.Left()) + " left as they were";
+  if (counts.Left() > 0) {
+    std::string why;
+    if (counts.left_newer > 0) why = std::to_string(counts.left_newer) + " exists and newer";
+    if (counts.left_kept > 0) {
+      why += (why.empty() ? "" : ", ") + std::to_string(counts.left_kept) + " kept as asked";
+    }
+    text += " (" + why + ")";
+  }
+  return text + ", " + std::to_string(counts.failed) + " failed";
+}
 
 RestoreRun::RestoreRun(Application& app, zip::TVCLUnZip& reader, ArchiveBrowser* browser)
     : app_(&app), reader_(&reader), browser_(browser), dest_dir_(platform::HomeDir()), lock_wait_ms_(kRunLockWaitMs) {}
@@ -181,6 +202,7 @@ RestoreRun::ExtractionEnd RestoreRun::Extract(RestoreResult& result) {
   if (end.completed) {
     for (const std::string& line : reader.Report().Lines(reader.Count())) result.problems.push_back(line);
   }
+  CountEntries(result, end);
   RemoveHandlers();
   return end;
 }
@@ -190,7 +212,8 @@ void RestoreRun::InstallHandlers(RestoreResult& result, ExtractionEnd& end) {
   Application& app = *app_;
   reader.SetThreads(app.Settings().threads);
   reader.OnTotalPercentDone = [this](zip::TVCLUnZip& /*sender*/, int percent) { SetProgress(percent); };
-  reader.OnBadPassword = [this, &app](zip::TVCLUnZip& sender, int /*index*/, std::string& /*password*/) {
+  reader.OnBadPassword = [this, &app, &end](zip::TVCLUnZip& sender, int index, std::string& /*password*/) {
+    end.failed.insert(index);
     app.Ui().ShowMessage(
         sender.Password().empty() ? "A password is needed to restore this archive" : "The password is incorrect",
         MessageKind::kError);
@@ -201,12 +224,38 @@ void RestoreRun::InstallHandlers(RestoreResult& result, ExtractionEnd& end) {
     end.completed = true;
     result.extracted = file_count;
   };
-  reader.OnBadCRC = [&result](zip::TVCLUnZip& sender, std::uint32_t /*calc*/, std::uint32_t /*stored*/, int index) {
+  outer_start_ = reader.OnStartUnZip;
+  outer_end_ = reader.OnEndUnZip;
+  reader.OnStartUnZip = [this, &end](zip::TVCLUnZip& sender, int index, std::string& fname, bool& skip) {
+    if (outer_start_) outer_start_(sender, index, fname, skip);
+    if (!skip && platform::FileExists(fname)) end.existed.insert(index);
+  };
+  reader.OnEndUnZip = [this, &end](zip::TVCLUnZip& sender, int index, const std::string& fname) {
+    if (outer_end_) outer_end_(sender, index, fname);
+    end.ended.insert(index);
+  };
+  reader.OnBadCRC = [&result, &end](zip::TVCLUnZip& sender, std::uint32_t /*calc*/, std::uint32_t /*stored*/,
+                                    int index) {
+    end.failed.insert(index);
     result.problems.push_back(zip::PrintableName(sender.EntryPath(index) + sender.EntryName(index)) + ": CRC error");
   };
-  reader.OnSkippingFile = [&result](zip::TVCLUnZip& sender, zip::TSkipReason reason, const std::string& fname,
-                                    int index, bool& /*retry*/) {
-    if (reason == zip::TSkipReason::srNoOverwrite) return;  // kept by the overwrite rule, as asked
+  reader.OnSkippingFile = [this, &result, &end](zip::TVCLUnZip& sender, zip::TSkipReason reason,
+                                                const std::string& fname, int index, bool& /*retry*/) {
+    if (reason == zip::TSkipReason::srNoOverwrite) {
+      // Kept by the overwrite rule: "newer" keeps a file as new as the entry or newer; the other modes keep
+      // it because that was asked for.
+      if (overwrite_mode_ == zip::TUZOverwriteMode::ifNewer) {
+        ++result.counts.left_newer;
+      } else {
+        ++result.counts.left_kept;
+      }
+      return;
+    }
+    if (index >= 0) {
+      end.failed.insert(index);
+    } else {
+      ++end.failed_unnamed;
+    }
     result.problems.push_back(zip::PrintableName(fname) + ": " + zip::SkipReasonText(sender, reason, index));
   };
   // An archive cut short (it starts as every archive of ours does) is restored as far as its local
@@ -223,8 +272,22 @@ void RestoreRun::InstallHandlers(RestoreResult& result, ExtractionEnd& end) {
   };
 }
 
+void RestoreRun::CountEntries(RestoreResult& result, const ExtractionEnd& end) const {
+  RestoreCounts& counts = result.counts;
+  for (const int index : end.ended) {
+    if (end.failed.count(index) != 0) continue;
+    ++(end.existed.count(index) != 0 ? counts.replaced : counts.restored);
+    if (index >= 0 && index < reader_->Count()) counts.bytes += reader_->EntryInfo(index).UncompressedSize();
+  }
+  counts.failed = static_cast<int>(end.failed.size()) + end.failed_unnamed;
+}
+
 void RestoreRun::RemoveHandlers() {
   zip::TVCLUnZip& reader = *reader_;
+  reader.OnStartUnZip = outer_start_;
+  reader.OnEndUnZip = outer_end_;
+  outer_start_ = nullptr;
+  outer_end_ = nullptr;
   reader.OnTotalPercentDone = nullptr;
   reader.OnBadPassword = nullptr;
   reader.OnUnZipComplete = nullptr;
@@ -277,10 +340,9 @@ void RestoreRun::ReportOutcome(RestoreResult& result, const ExtractionEnd& end) 
 void RestoreRun::ReportFailure(RestoreResult& result) {
   Application& app = *app_;
   result.outcome = RestoreOutcome::kFailed;
-  result.message = "Restore files fails!";
+  result.message = "Restore files fails!\r" + RestoreCountsText(result.counts);
   app.Ui().ShowTimedMessage(result.message, MessageKind::kError, kOutcomeMessageSeconds);
-  app.Log().AddLogEntry(kLogRestore, kLogFails, ArchiveProjectName(app, result.archive),
-                        result.archive + "  " + std::to_string(ArchiveSizeKb(result.archive)) + "Kb");
+  app.Log().AddLogEntry(kLogRestore, kLogFails, ArchiveProjectName(app, result.archive), LogInformation(result));
 }
 
 void RestoreRun::ReportSuccess(RestoreResult& result) {
@@ -288,10 +350,9 @@ void RestoreRun::ReportSuccess(RestoreResult& result) {
   result.outcome = RestoreOutcome::kSucceeded;
   const std::string project = ArchiveProjectName(app, result.archive);
   result.message = "Restore Files Succeeds!\rProject Name: '" + project + "'" + "\r" + "Filename:     '" +
-                   platform::ExtractFileName(result.archive) + "'";
+                   platform::ExtractFileName(result.archive) + "'\r" + RestoreCountsText(result.counts);
   app.Ui().ShowTimedMessage(result.message, MessageKind::kInformation, kOutcomeMessageSeconds);
-  app.Log().AddLogEntry(kLogRestore, kLogSucceeds, project,
-                        result.archive + "  " + std::to_string(ArchiveSizeKb(result.archive)) + "Kb");
+  app.Log().AddLogEntry(kLogRestore, kLogSucceeds, project, LogInformation(result));
 }
 
 }  // namespace kzb::app

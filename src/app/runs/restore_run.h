@@ -12,13 +12,16 @@
 // or deliberately kept by the overwrite rule, "Fails" after a wrong password, when an entry could not be
 // restored (damaged or truncated data, a failed CRC check, an unsupported method, an output file that could
 // not be created, a path that would leave the destination), when the archive is damaged, or when an error
-// ended the extraction part-way. An error before anything was
+// ended the extraction part-way. Both the message and the log entry say how many files were restored,
+// replaced, left as they were (and why) and failed. An error before anything was
 // extracted (an archive that cannot be read) is shown and not logged.
 //
 // A restore holds the run lock of the data folder, like a backup.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,11 +41,30 @@ enum class RestoreOutcome {
   kFailed,     // "Fails" logged
 };
 
+// What became of the archive's files. A file is restored when it was new to the destination, replaced when
+// it took the place of an existing file, left as it was when the overwrite rule kept the existing file
+// (because it is as new or newer, or because keeping it was asked for: "never", a No to the prompt,
+// "older"), failed when it could not be restored.
+struct RestoreCounts {
+  int restored = 0;
+  int replaced = 0;
+  int left_newer = 0;  // exists and newer
+  int left_kept = 0;   // kept as asked
+  int failed = 0;
+  std::int64_t bytes = 0;  // uncompressed bytes restored and replaced
+
+  int Left() const { return left_newer + left_kept; }
+};
+
+// "3 restored, 1 replaced, 2 left as they were (1 exists and newer, 1 kept as asked), 0 failed".
+std::string RestoreCountsText(const RestoreCounts& counts);
+
 struct RestoreResult {
   RestoreOutcome outcome = RestoreOutcome::kNoArchive;
   std::string archive;                // the archive path
   std::string message;                // the outcome message shown (or the error's text)
   int extracted = 0;                  // entries extracted
+  RestoreCounts counts;               // filled once the extraction ran
   std::vector<std::string> problems;  // entries that could not be restored, with the reason
 };
 
@@ -86,12 +108,18 @@ class RestoreRun {
     bool completed = false;  // the reader reported the end of its extraction run
     bool aborted = false;    // ended by the wrong-password answer
     std::string error_text;  // the error that ended it, if any
+    // Entries by what the events said of them; counted once the extraction ended.
+    std::set<int> existed;  // an existing file was at the entry's output path
+    std::set<int> ended;    // written
+    std::set<int> failed;
+    int failed_unnamed = 0;  // failures the reader could not tie to an entry
   };
 
   bool Confirm(const std::string& archive_path);
   ExtractionEnd Extract(RestoreResult& result);
   void InstallHandlers(RestoreResult& result, ExtractionEnd& end);
   void RemoveHandlers();
+  void CountEntries(RestoreResult& result, const ExtractionEnd& end) const;
   void ReportOutcome(RestoreResult& result, const ExtractionEnd& end);
   void SetProgress(int percent);
   void ReportSuccess(RestoreResult& result);
@@ -100,6 +128,8 @@ class RestoreRun {
   Application* app_;
   zip::TVCLUnZip* reader_;
   ArchiveBrowser* browser_;
+  zip::TStartUnZipEvent outer_start_;  // the caller's own OnStartUnZip, called first and put back after
+  zip::TEndUnZipEvent outer_end_;
   std::string dest_dir_;
   std::string password_;
   zip::TUZOverwriteMode overwrite_mode_ = zip::TUZOverwriteMode::Never;

@@ -34,6 +34,10 @@
 // workers' CRC is that of exactly the bytes written. Larger files still take the CRC pass and are checked
 // against it as before.
 //
+// A file whose deflate data would be at least as large as the file is written again stored (method 0):
+// the entry is cut off and the file read once more. The compressor itself stores a small file whole; this
+// covers the larger ones, on every path (threads, passwords, volumes), and depends only on the bytes.
+//
 // Entries of the old archive are never decompressed: kept entries are copied byte for byte (local header
 // rewritten, old extra field, data and data descriptor copied); the update pass is zip_update.cpp.
 #include "zip/writer/zip_run.h"
@@ -364,6 +368,7 @@ bool ZipRun::OpenInput(std::string& path, platform::FileStatus& file_status) {
 bool ZipRun::ZipOneFile(const std::string& path_in, TZipHeaderInfo& header) {
   file_bytes_ = 0;
   packed_redo_ = false;
+  store_forced_ = false;
   last_file_percent_ = -1;
   std::string path = path_in;
   platform::FileStatus file_status;
@@ -417,8 +422,10 @@ bool ZipRun::ZipOneFile(const std::string& path_in, TZipHeaderInfo& header) {
     SinkAbort();
     bytes_done_ -= file_bytes_;
     const bool changed = outcome == EntryOutcome::kChanged || outcome == EntryOutcome::kInconsistent;
-    if (outcome == EntryOutcome::kRedo || (changed && attempt < kMaxEntryAttempts)) {
-      if (outcome == EntryOutcome::kRedo) --attempt;  // not the file's fault: it is read once more
+    if (outcome == EntryOutcome::kStore) store_forced_ = true;
+    const bool again = outcome == EntryOutcome::kRedo || outcome == EntryOutcome::kStore;
+    if (again || (changed && attempt < kMaxEntryAttempts)) {
+      if (again) --attempt;  // not the file's fault: it is read once more
       if (changed) {
         // Read once more, as the file is now.
         previous_read_.emplace(file_bytes_, FinishCrc(crc_register_));
@@ -456,7 +463,7 @@ ZipRun::EntryOutcome ZipRun::WriteFileEntry(TZipHeaderInfo& header, std::int64_t
   encrypting_ = !password.empty();
   aes_encrypting_ = encrypting_ && zip_.encryption_ != TZipEncryption::zeZipCrypto;
   const auto strength = static_cast<TAesStrength>(zip_.encryption_);
-  const bool store = zip_.pack_level_ == 0 || zip_.IsNoCompress(header.FileName());
+  const bool store = store_forced_ || zip_.pack_level_ == 0 || zip_.IsNoCompress(header.FileName());
   // The workers' result, when they compressed this file at this level and size.
   const bool fits =
       claimed_ && !packed_redo_ && !store && claimed_->level == zip_.pack_level_ && claimed_->size == size;
@@ -522,8 +529,7 @@ ZipRun::EntryOutcome ZipRun::WriteFileEntry(TZipHeaderInfo& header, std::int64_t
       WriteOutput(copy_buffer_.data(), n);
     }
     compressed = file_bytes_;
-    header.SetCompressionMethod(aes_encrypting_ ? kMethodAes : kMethodStored);
-    if (aes_encrypting_) header.SetAes(header.AesStrength(), header.AesVendorVersion(), kMethodStored);
+    SetDataMethod(header, kMethodStored);
     header.SetInternalAttributes(0);
   } else {
     DeflateResult result;
@@ -539,15 +545,13 @@ ZipRun::EntryOutcome ZipRun::WriteFileEntry(TZipHeaderInfo& header, std::int64_t
           [this](std::uint8_t* buffer, std::int64_t max) { return ReadInput(buffer, max); },
           [this](const std::uint8_t* data, std::int64_t count) { WriteOutput(data, count); });
     }
+    // Deflate data as large as the file only costs readers time: such an entry is written again stored,
+    // as other ZIP writers do. The sizes depend only on the bytes and the level, never on the threads.
+    if (!result.stored && result.compressed_size >= file_bytes_ && ReadIsOneState()) return EntryOutcome::kStore;
     header.SetGeneralFlags(static_cast<std::uint16_t>(header.GeneralFlags() | result.general_flags));
     if (header.InternalAttributes() == 2) header.SetInternalAttributes(result.internal_attributes);
     compressed = result.compressed_size;
-    const std::uint16_t method = result.stored ? kMethodStored : kMethodDeflated;
-    if (aes_encrypting_) {
-      header.SetAes(header.AesStrength(), header.AesVendorVersion(), method);
-    } else {
-      header.SetCompressionMethod(method);
-    }
+    SetDataMethod(header, result.stored ? kMethodStored : kMethodDeflated);
   }
   std::uint32_t crc = FinishCrc(crc_register_);
   if (aes_encrypting_) {
@@ -568,6 +572,14 @@ ZipRun::EntryOutcome ZipRun::WriteFileEntry(TZipHeaderInfo& header, std::int64_t
   header.SetCompressedSize(compressed);
   SinkFinish();
   return EntryOutcome::kAdded;
+}
+
+void ZipRun::SetDataMethod(TZipHeaderInfo& header, std::uint16_t method) const {
+  if (aes_encrypting_) {
+    header.SetAes(header.AesStrength(), header.AesVendorVersion(), method);  // the header's own method stays 99
+  } else {
+    header.SetCompressionMethod(method);
+  }
 }
 
 bool ZipRun::ReadIsOneState() {

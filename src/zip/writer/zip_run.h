@@ -51,7 +51,8 @@ class ZipRun {
   // kRedo: the result compressed ahead no longer describes the file; it is written again by this thread.
   // kChanged: the file's size or modification time moved while it was read, or reading ended before the
   // size it had when it was opened: what was read may be part old, part new.
-  enum class EntryOutcome { kAdded, kSkipped, kInconsistent, kRedo, kChanged };
+  // kStore: the deflated data would not be smaller than the file; the entry is written again stored.
+  enum class EntryOutcome { kAdded, kSkipped, kInconsistent, kRedo, kChanged, kStore };
 
   // An entry whose data stays below this is staged in memory and written in one piece with its final
   // local header; larger ones are streamed. Bigger saves seeks for more files but costs resident memory.
@@ -90,6 +91,8 @@ class ZipRun {
   bool InputUnchanged();
   // InputUnchanged, or the file changed during a second read that gave the same bytes as the first.
   bool ReadIsOneState();
+  // The method of the entry's data: the header's own, or the one inside the AES block.
+  void SetDataMethod(TZipHeaderInfo& header, std::uint16_t method) const;
   // After the file changed while being read: the entry is written again from the file as it is now.
   void PrepareReread(TZipHeaderInfo& prepared);
   bool WriteFolderEntry(const std::string& path, TZipHeaderInfo& header);
@@ -142,6 +145,7 @@ class ZipRun {
   std::optional<TOpenAhead::Opened> opened_;   // the file being added, opened ahead
   std::shared_ptr<TPackAhead::File> claimed_;  // the plan for the file being added
   bool packed_redo_ = false;                   // the file is written without the plan
+  bool store_forced_ = false;                  // deflate did not shrink the file: it is stored
   TZipCrypt crypt_;
   std::unique_ptr<TAesEncryptor> aes_;     // made on the first AES entry
   std::unique_ptr<TAesKeyPool> aes_keys_;  // salts and keys of the run's AES entries

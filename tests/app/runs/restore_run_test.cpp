@@ -94,10 +94,12 @@ TEST_F(RestoreRunTest, SuccessfulRestoreRecreatesTheTreeAndLogsSucceeds) {
   EXPECT_LE(std::fabs(platform::GetFileTime(OutDir() + "/sub/b.txt").Value() - At("2023-06-01 10:20:30").Value()),
             2.0 / 86400);
   ASSERT_EQ(ui_.Messages().size(), 1u);
-  EXPECT_EQ(ui_.Messages()[0].text, "Restore Files Succeeds!\rProject Name: 'Docs'\rFilename:     'a.zip'");
+  const std::string counts = "2 restored, 0 replaced, 0 left as they were, 0 failed";
+  EXPECT_EQ(ui_.Messages()[0].text, "Restore Files Succeeds!\rProject Name: 'Docs'\rFilename:     'a.zip'\r" + counts);
   EXPECT_EQ(ui_.Messages()[0].kind, MessageKind::kInformation);
   EXPECT_EQ(ui_.Messages()[0].seconds, 4);
-  EXPECT_EQ(LogLines(), std::vector<std::string>{"Restore|Succeeds|Docs|" + archive + "  " + SizeText(archive)});
+  EXPECT_EQ(LogLines(),
+            std::vector<std::string>{"Restore|Succeeds|Docs|" + archive + "  " + SizeText(archive) + "  " + counts});
   EXPECT_FALSE(app_->Busy());
   EXPECT_EQ(Restore().Progress(), 0);
 }
@@ -126,14 +128,16 @@ TEST_F(RestoreRunTest, TheOutcomeNamesTheArchivesProject) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.archive);
     const std::string archive = MakeArchive(c.archive);
+    std::filesystem::remove_all(OutDir());
     ui_.ClearRecords();
     ui_.QueueYesNo(true);
     ASSERT_EQ(Restore().RestoreArchive(archive).outcome, RestoreOutcome::kSucceeded);
     ASSERT_EQ(ui_.Messages().size(), 1u);
     EXPECT_EQ(ui_.Messages()[0].text, std::string("Restore Files Succeeds!\rProject Name: '") + c.project +
-                                          "'\rFilename:     '" + c.archive + "'");
-    EXPECT_EQ(LogLines().back(),
-              std::string("Restore|Succeeds|") + c.project + "|" + archive + "  " + SizeText(archive));
+                                          "'\rFilename:     '" + c.archive + "'\r" +
+                                          RestoreCountsText(RestoreCounts{2}));
+    EXPECT_EQ(LogLines().back(), std::string("Restore|Succeeds|") + c.project + "|" + archive + "  " +
+                                     SizeText(archive) + "  " + RestoreCountsText(RestoreCounts{2}));
   }
 }
 
@@ -182,6 +186,62 @@ TEST_F(RestoreRunTest, KeptExistingFilesAreNoFailure) {
   EXPECT_TRUE(platform::FileExists(OutDir() + "/sub/b.txt"));
 }
 
+// What became of each file is counted, shown and logged; only failures make the restore fail. a.txt meets
+// what the case puts in its place; sub/b.txt is always new.
+TEST_F(RestoreRunTest, CountsSayWhatBecameOfEachFile) {
+  EXPECT_TRUE(platform::SetFileTime(SourceDir() + "a.txt", At("2023-06-01 10:00:00")));
+  MakeArchive("a.zip");
+  struct Case {
+    const char* label;
+    zip::TUZOverwriteMode mode;
+    const char* existing;  // a.txt's content before the restore; null: none
+    const char* existing_time;
+    bool sub_is_a_file;  // sub/b.txt cannot be created
+    RestoreOutcome outcome;
+    const char* counts;
+    const char* a_after;
+  };
+  const Case cases[] = {
+      {"new", zip::TUZOverwriteMode::Never, nullptr, "", false, RestoreOutcome::kSucceeded,
+       "2 restored, 0 replaced, 0 left as they were, 0 failed", "alpha\n"},
+      {"existing older", zip::TUZOverwriteMode::ifNewer, "old", "2020-01-01 00:00:00", false,
+       RestoreOutcome::kSucceeded, "1 restored, 1 replaced, 0 left as they were, 0 failed", "alpha\n"},
+      {"existing newer", zip::TUZOverwriteMode::ifNewer, "new", "2025-01-01 00:00:00", false,
+       RestoreOutcome::kSucceeded, "1 restored, 0 replaced, 1 left as they were (1 exists and newer), 0 failed", "new"},
+      {"existing corrupted, kept", zip::TUZOverwriteMode::Never, "garbage", "2020-01-01 00:00:00", false,
+       RestoreOutcome::kSucceeded, "1 restored, 0 replaced, 1 left as they were (1 kept as asked), 0 failed",
+       "garbage"},
+      {"existing corrupted, replaced", zip::TUZOverwriteMode::Always, "garbage", "2025-01-01 00:00:00", false,
+       RestoreOutcome::kSucceeded, "1 restored, 1 replaced, 0 left as they were, 0 failed", "alpha\n"},
+      {"unwritable target", zip::TUZOverwriteMode::Never, nullptr, "", true, RestoreOutcome::kFailed,
+       "1 restored, 0 replaced, 0 left as they were, 1 failed", "alpha\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(OutDir());
+    ASSERT_TRUE(platform::ForceDirectories(OutDir()));
+    if (c.existing != nullptr) {
+      test::WriteFileText(OutDir() + "/a.txt", c.existing);
+      EXPECT_TRUE(platform::SetFileTime(OutDir() + "/a.txt", At(c.existing_time)));
+    }
+    if (c.sub_is_a_file) test::WriteFileText(OutDir() + "/sub", "in the way");
+    Select("a.zip");
+    Restore().SetOverwriteMode(c.mode);
+    ui_.QueueYesNo(true);
+    const RestoreResult result = Restore().SpRestoreClick();
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(RestoreCountsText(result.counts), c.counts);
+    EXPECT_EQ(test::ReadFileText(OutDir() + "/a.txt"), c.a_after);
+    const auto& message = ui_.Messages().back().text;
+    const std::string status =
+        c.outcome == RestoreOutcome::kSucceeded ? "Restore Files Succeeds!" : "Restore files fails!";
+    EXPECT_EQ(message.rfind(status, 0), 0u) << message;
+    EXPECT_EQ(message.substr(message.size() - std::string(c.counts).size()), c.counts) << message;
+    const std::string log = LogLines().back();
+    EXPECT_EQ(log.substr(log.size() - std::string(c.counts).size()), c.counts) << log;
+  }
+}
+
 // A read-only file comes back read-only; restoring again with "always" replaces it like any other file.
 TEST_F(RestoreRunTest, ARestoredReadOnlyFileIsReplacedByTheNextRestore) {
   ASSERT_TRUE(platform::SetFileAttributes(SourceDir() + "a.txt", platform::kFaReadOnly));
@@ -218,10 +278,12 @@ TEST_F(RestoreRunTest, WrongPasswordFailsWithTwoMessagesAndOneLogEntry) {
   EXPECT_EQ(ui_.Messages()[0].text, "The password is incorrect");
   EXPECT_EQ(ui_.Messages()[0].kind, MessageKind::kError);
   EXPECT_EQ(ui_.Messages()[0].seconds, 0);
-  EXPECT_EQ(ui_.Messages()[1].text, "Restore files fails!");
+  const std::string counts = "0 restored, 0 replaced, 0 left as they were, 1 failed";
+  EXPECT_EQ(ui_.Messages()[1].text, "Restore files fails!\r" + counts);
   EXPECT_EQ(ui_.Messages()[1].kind, MessageKind::kError);
   EXPECT_EQ(ui_.Messages()[1].seconds, 4);
-  EXPECT_EQ(LogLines(), std::vector<std::string>{"Restore|Fails|Docs|" + archive + "  " + SizeText(archive)});
+  EXPECT_EQ(LogLines(),
+            std::vector<std::string>{"Restore|Fails|Docs|" + archive + "  " + SizeText(archive) + "  " + counts});
   EXPECT_FALSE(app_->Busy());
   EXPECT_EQ(Restore().Progress(), 0);
   EXPECT_FALSE(platform::FileExists(OutDir() + "/a.txt"));
