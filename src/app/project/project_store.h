@@ -5,7 +5,8 @@
 // Directory Count" + NoBackup0..., "Whether include Subdirectory", "Whether password Project", "Password"
 // (only with use password and a non-blank password), "Whether store path in Zip", "Whether store comment
 // in Zip", "Comment" (only with use comment and a non-blank comment), "BackupMode", "StartTime_or_Increase"
-// (not for kind none), "PackLevel", "Store Number", "isUseNew", "isUseToday", "NewDateTime". A save never
+// (not for kind none), "PackLevel", "Store Number", "VerifyAfterBackup", "VerifyDays", "isUseNew",
+// "isUseToday", "NewDateTime". A save never
 // removes a key: an older password, comment, schedule value or list entry beyond the count stays in the
 // file, and the flags and counts decide what is read.
 #pragma once
@@ -21,7 +22,8 @@ namespace kzb::app {
 // Reads the section of the (trimmed) project name into the panel and rebuilds the archive name. Absent
 // keys give their defaults (a section with no keys loads as prefix empty, suffix number, step 1, next
 // number 2, destination "c:\", empty lists, recurse on, password on but empty, paths on, comment on but
-// empty, no schedule, level 6, keep 50, newer-than off, threshold now). Throws platform::EConvertError
+// empty, no schedule, level 6, keep 50, verify after backup on and again every 7 days, newer-than off,
+// threshold now). Throws platform::EConvertError
 // when "NewDateTime" is not a date and time; the fields read before it keep their new values.
 void LoadProject(const platform::IniFile& ini, const std::string& project_name, ProjectPanel& panel);
 

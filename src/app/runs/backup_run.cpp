@@ -4,17 +4,17 @@
 //   before the run lock   AskToStart, CheckProjectBeforeStart
 //   under the run lock    PrepareArchive: RecoverInterruptedRuns, DecideArchive, ArchiveNameTaken,
 //                         RecordPendingRun
-//   in the busy state     WriteArchive (ConfigureWriter), then NothingBackedUp or FinishRun: ReportSuccess,
-//                         KeepLastArchives, SaveBookkeeping
+//   in the busy state     WriteArchive (ConfigureWriter), then NothingBackedUp or FinishRun: VerifyArchive,
+//                         ReportSuccess, KeepLastArchives, SaveBookkeeping
 //
 // The order is what keeps a failure or a kill from losing an archive (backup_recovery.h): the previous
 // archive of the same name stays under its name while the new one is written; the pending-run record is
 // written before the writer starts and tells that previous archive from the new one; the writer renames
 // its temporary file over the name only when the archive is complete and flushed to disk, so the name
-// always holds the old archive or the new one; only then is the success logged and are older archives
-// deleted; the running number and the record go last, in one write. A failure before the archive is in
-// place undoes the run (UndoArchive) and leaves the previous archive as it was; a failure after it never
-// touches the archive.
+// always holds the old archive or the new one; the new archive is then read back from the disk and every
+// entry checked; only then is the success logged and are older archives deleted; the running number and the record go
+// last, in one write. A failure before the archive is in place undoes the run (UndoArchive) and leaves the previous
+// archive as it was; a failure after it never touches the archive.
 #include "app/runs/backup_run.h"
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include <exception>
 #include <set>
 
+#include "app/backup/archive_check.h"
 #include "app/backup/backup_recovery.h"
 #include "app/backup/retention.h"
 #include "app/common/text_utils.h"
@@ -405,6 +406,7 @@ void BackupRun::NothingBackedUp(RunState& run) {
 // --- In the busy state: after the archive is in place ------------------------------------------------------
 
 void BackupRun::FinishRun(RunState& run) {
+  if (!VerifyArchive(run)) return;
   run.result.outcome = BackupOutcome::kSucceeded;
   const bool logged = ReportSuccess(run);
   const bool in_ring = KeepLastArchives(run);
@@ -413,6 +415,30 @@ void BackupRun::FinishRun(RunState& run) {
   Application& app = *app_;
   app.SetActivePage(run.page);
   if (OnPageChange) OnPageChange(run.page);
+}
+
+bool BackupRun::VerifyArchive(RunState& run) {
+  if (OnArchiveWritten) OnArchiveWritten(run.archive);
+  const ProjectFields& fields = app_->Panel().Fields();
+  if (!fields.verify_after_backup) return true;
+  const std::string password = fields.use_password && !IsBlank(fields.password) ? Trim(fields.password) : "";
+  const ArchiveCheck check =
+      CheckArchive(run.archive, password, app_->Settings().threads, [this](int percent) { SetProgress(percent); });
+  run.result.verified = true;
+  if (check.ok) return true;
+  // Set apart under a name that neither retention nor the listing takes for an archive, so the next run
+  // starts afresh and the damaged file stays for a look.
+  std::string where;
+  const std::string damaged = DamagedArchiveName(run.archive);
+  if (platform::RenameFile(run.archive, damaged)) {
+    run.result.damaged_archive = damaged;
+    where = "It was renamed to '" + damaged + "'.";
+  } else {
+    where = "It could not be renamed aside.";
+  }
+  FailRun(run, "The new archive '" + run.archive + "' failed its check after writing: " + check.Describe() + ".\r" +
+                   where + "\rNo older archive was deleted.");
+  return false;
 }
 
 bool BackupRun::ReportSuccess(RunState& run) {
@@ -484,6 +510,11 @@ void BackupRun::RecordRun(platform::DateTime started, bool scheduled, BackupResu
       if (scheduled) record.last_scheduled = record.last_attempt;
       record.result = outcome;
       record.message = outcome == RunResult::kSucceeded ? "" : result.message;
+      if (result.verified) {
+        record.verified_at = app_->GetClock().Now().ToUnixTime();
+        record.last_verified =
+            result.outcome == BackupOutcome::kSucceeded ? "OK: " + result.archive : "damaged: " + result.archive;
+      }
       if (outcome == RunResult::kSucceeded) {
         record.last_success = record.last_attempt;
         // Nothing to back up keeps the archive of the run before as the last one written.
