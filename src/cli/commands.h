@@ -16,7 +16,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitError = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitInterrupted = 3;  // backup: the archive exists and overwriting is off
-// list, test, extract, entries: the archive is damaged (its directory was rebuilt or disagrees with
+// list, test, extract, entries, verify: the archive is damaged (its directory was rebuilt or disagrees with
 // itself, or entries are truncated or lost); what was found is printed on standard error.
 inline constexpr int kExitDamaged = 4;
 // Ctrl-C (or SIGTERM) ended the run; nothing of it was kept.
@@ -32,7 +32,8 @@ inline constexpr char kExitStatusText[] =
     "  1    an error (its message is on standard error); for backup and schedule also a run that failed\n"
     "  2    a usage error (unknown option, missing argument)\n"
     "  3    backup: interrupted because the archive exists and overwriting is off\n"
-    "  4    list, test, extract, entries: the archive is damaged (what was found is on standard error)\n"
+    "  4    list, test, extract, entries, verify: the archive is damaged (what was found is on standard\n"
+    "       error; verify prints it)\n"
     "  5    backup: the archive was written but files or folders that could not be read were left out\n"
     "       (they are listed)\n"
     "  6    backup: the archive was written but keeping the last archives or saving the running number\n"
@@ -61,5 +62,7 @@ void AddProjectCommands(CLI::App& app, CommandState& state);
 void AddRunCommands(CLI::App& app, CommandState& state);
 // settings: the program-wide settings of project.ini.
 void AddSettingsCommand(CLI::App& app, CommandState& state);
+// verify: archives read back and checked.
+void AddVerifyCommand(CLI::App& app, CommandState& state);
 
 }  // namespace kzb::cli
