@@ -134,8 +134,7 @@ TEST_F(VerifyCliTest, ProjectCheckIsLoggedAndRecorded) {
   EXPECT_TRUE(Has(runs, "LastVerified=damaged: " + (dir_ / "dest/Docs1.zip"))) << runs;
   EXPECT_TRUE(Has(runs, "VerifiedAt=")) << runs;
   const std::string log = test::ReadFileText(dir_ / "data/log.txt");
-  EXPECT_TRUE(Has(log, "Operate=Verify\nStatus=Fails\nProject=Docs\nInformation=" + (dir_ / "dest/Docs1.zip")))
-      << log;
+  EXPECT_TRUE(Has(log, "Operate=Verify\nStatus=Fails\nProject=Docs\nInformation=" + (dir_ / "dest/Docs1.zip"))) << log;
 
   out = Run(data + " verify Nobody", &status);
   EXPECT_EQ(status, 1) << out;

@@ -6,6 +6,7 @@
 #include "app/common/text_utils.h"
 #include "app/project/archive_naming.h"
 #include "app/restore/archive_listing.h"
+#include "app/runs/run_lock.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 
@@ -84,6 +85,29 @@ VerifyResult VerifyArchives(Application& app, const std::string& project, const 
   } catch (const platform::EFileError& error) {
     result.after_error = "The run record could not be written: " + std::string(error.what());
   }
+  return result;
+}
+
+VerifyResult VerifySelectedProject(Application& app, const std::function<void(int)>& on_progress) {
+  VerifyResult result;
+  if (app.Projects().Empty() || !app.Projects().HasSelection()) return result;
+  result.project = Trim(app.Projects().SelectedName());
+  RunLock lock(app.DataDir(), kRunLockWaitMs);
+  if (!lock.Held()) {
+    app.Ui().ShowError(lock.RefusalMessage(app.DataDir()));
+    return result;
+  }
+  const ProjectFields& fields = app.Panel().Fields();
+  app.SetRunControls(false);
+  struct BusyGuard {
+    Application& app;
+    ~BusyGuard() { app.SetRunControls(true); }
+  } busy{app};
+  result = VerifyArchives(app, result.project, ProjectArchives(result.project, fields), ProjectArchivePassword(fields),
+                          on_progress);
+  const bool ok = result.AllOk() && !result.archives.empty();
+  app.Ui().ShowMessage(result.Summary() + (result.after_error.empty() ? "" : "\r" + result.after_error),
+                       ok ? MessageKind::kInformation : MessageKind::kError);
   return result;
 }
 

@@ -45,6 +45,11 @@ std::string ProjectArchivePassword(const ProjectFields& fields);
 VerifyResult VerifyArchives(Application& app, const std::string& project, const std::vector<std::string>& archives,
                             const std::string& password, const std::function<void(int)>& on_progress = nullptr);
 
+// The Restore page's command: checks every archive of the project in the panel in the busy state, under
+// the run lock, and shows the summary (information when all are OK, an error naming the damaged ones
+// otherwise). Nothing happens with an empty project list.
+VerifyResult VerifySelectedProject(Application& app, const std::function<void(int)>& on_progress = nullptr);
+
 // Days since the project's archives were last checked, or -1 when they never were.
 int DaysSinceVerified(const Application& app, const RunRecord* record);
 

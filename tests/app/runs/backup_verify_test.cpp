@@ -1,6 +1,7 @@
 // The read-back check of a new archive: a damaged archive fails the run before any older archive goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "app/backup/archive_check.h"
 #include "app/runs/backup_run.h"
 #include "app/runs/runs_fixture.h"
+#include "app/runs/verify_run.h"
 
 namespace kzb::app::runs_test {
 namespace {
@@ -107,6 +109,36 @@ INSTANTIATE_TEST_SUITE_P(Damages, BackupVerifyDamageTest,
                                            DamageCase{"FlippedByteAes", FlipMiddleByte, "secret", 1, true},
                                            DamageCase{"CheckTurnedOff", FlipMiddleByte, "", 0, false}),
                          [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
+
+// The Restore page's command checks every archive of the project: the damaged one is named in an error
+// message and in the log, the good one passes; nothing is deleted or renamed.
+TEST_F(BackupVerifyTest, RestorePageCommandChecksTheProjectsArchives) {
+  test::WriteFileBytes(SourceDir() + "big.bin", test::RandomBytes(60000, 11));
+  ProjectSetup setup;
+  setup.password = "secret";
+  Start({setup});
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(Backup().RunBackup().outcome, BackupOutcome::kSucceeded);
+  FlipMiddleByte(DestDir() + "Docs2.zip");
+  ui_.ClearRecords();
+
+  const VerifyResult result = runs_->VerifySelectedProject();
+
+  ASSERT_EQ(result.archives.size(), 2u);
+  EXPECT_FALSE(result.AllOk());
+  ASSERT_EQ(ui_.Messages().size(), 1u);
+  EXPECT_EQ(ui_.Messages()[0].kind, MessageKind::kError);
+  EXPECT_NE(ui_.Messages()[0].text.find("BAD  Docs2.zip: damaged: "), std::string::npos) << ui_.Messages()[0].text;
+  EXPECT_NE(ui_.Messages()[0].text.find("OK   Docs3.zip: All 3 entries OK"), std::string::npos)
+      << ui_.Messages()[0].text;
+  const std::vector<std::string> log = LogLines();
+  EXPECT_NE(std::find(log.begin(), log.end(), "Verify|Succeeds|Docs|" + DestDir() + "Docs3.zip  All 3 entries OK"),
+            log.end());
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+    return line.rfind("Verify|Fails|Docs|" + DestDir() + "Docs2.zip  damaged: ", 0) == 0;
+  }));
+  EXPECT_TRUE(platform::FileExists(DestDir() + "Docs2.zip"));
+  EXPECT_FALSE(app_->Busy());
+}
 
 // A second damaged archive of the same name does not replace the first one set aside.
 TEST_F(BackupVerifyTest, DamagedNamesDoNotCollide) {
