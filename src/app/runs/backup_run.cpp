@@ -29,6 +29,7 @@
 #include "app/project/archive_naming.h"
 #include "app/project/project_store.h"
 #include "app/runs/run_lock.h"
+#include "app/runs/verify_run.h"
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
 #include "platform/path.h"
@@ -159,6 +160,7 @@ BackupResult BackupRun::RunBackup(BackupStart start) {
       ~BusyGuard() { owner->EndBusyState(); }
     } busy{this};
     if (WriteArchive(run)) FinishRun(run);
+    if (start == BackupStart::kScheduled && result.outcome == BackupOutcome::kSucceeded) CheckOlderArchive(run);
   }
   RecordRun(started, start == BackupStart::kScheduled, result);
   if (result.outcome == BackupOutcome::kFailed) app.Ui().ShowError(result.message);
@@ -441,6 +443,27 @@ bool BackupRun::VerifyArchive(RunState& run) {
   return false;
 }
 
+void BackupRun::CheckOlderArchive(RunState& run) {
+  Application& app = *app_;
+  const ProjectFields& fields = app.Panel().Fields();
+  if (fields.verify_days <= 0) return;
+  const RunRecords records = app.ReadRunRecords();
+  const int days = DaysSinceVerified(app, records.Find(run.section));
+  if (days >= 0 && days < fields.verify_days) return;
+  std::vector<std::string> older = ProjectArchives(run.section, fields);
+  older.erase(std::remove(older.begin(), older.end(), run.archive), older.end());
+  if (older.empty()) return;
+  older.resize(1);
+  const VerifyResult check = VerifyArchives(app, run.result.project, older, ProjectArchivePassword(fields),
+                                            [this](int percent) { SetProgress(percent); });
+  if (!check.after_error.empty()) NoteAfterError(run, check.after_error);
+  if (check.AllOk()) return;
+  run.result.older_damaged = check.archives.front().archive;
+  app.Ui().Alert(
+      AlertKind::kRunFailed, run.result.project,
+      "The scheduled check of an older backup of project '" + run.section + "' found it damaged: " + check.Summary());
+}
+
 bool BackupRun::ReportSuccess(RunState& run) {
   BackupResult& result = run.result;
   try {
@@ -510,8 +533,8 @@ void BackupRun::RecordRun(platform::DateTime started, bool scheduled, BackupResu
       if (scheduled) record.last_scheduled = record.last_attempt;
       record.result = outcome;
       record.message = outcome == RunResult::kSucceeded ? "" : result.message;
-      if (result.verified) {
-        record.verified_at = app_->GetClock().Now().ToUnixTime();
+      // A damaged older archive found by this run's scheduled check stays the record's last word.
+      if (result.verified && result.older_damaged.empty()) {
         record.last_verified =
             result.outcome == BackupOutcome::kSucceeded ? "OK: " + result.archive : "damaged: " + result.archive;
       }

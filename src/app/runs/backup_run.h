@@ -64,6 +64,10 @@ struct BackupResult {
   // The new archive was read back and checked; damaged_archive: where it went when the check failed.
   bool verified = false;
   std::string damaged_archive;
+  // A scheduled run whose project's archives were last checked verify_days ago or more (or never) also
+  // checks the newest older archive; the path of that archive when it was found damaged (the user was
+  // alerted; the run itself succeeded and the archive is left as it is).
+  std::string older_damaged;
 };
 
 class BackupRun {
@@ -121,6 +125,7 @@ class BackupRun {
   void NothingBackedUp(RunState& run);
   void FinishRun(RunState& run);
   bool VerifyArchive(RunState& run);
+  void CheckOlderArchive(RunState& run);
   bool ReportSuccess(RunState& run);
   bool KeepLastArchives(RunState& run);
   void SaveBookkeeping(RunState& run, bool keep_record);

@@ -89,7 +89,8 @@ TEST_P(BackupVerifyDamageTest, DamagedArchiveFailsTheRunAndKeepsOlderArchives) {
   EXPECT_EQ(ui_.Messages().back().kind, MessageKind::kError);
   const std::vector<std::string> log = LogLines();
   EXPECT_EQ(log.back().rfind("Backup|Fails|Docs|" + docs4 + "  The new archive", 0), 0u) << log.back();
-  const RunRecord* record = app_->ReadRunRecords().Find("Docs");
+  const RunRecords records = app_->ReadRunRecords();
+  const RunRecord* record = records.Find("Docs");
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->result, RunResult::kFailed);
   EXPECT_EQ(record->last_verified, "damaged: " + docs4);
@@ -138,6 +139,41 @@ TEST_F(BackupVerifyTest, RestorePageCommandChecksTheProjectsArchives) {
   }));
   EXPECT_TRUE(platform::FileExists(DestDir() + "Docs2.zip"));
   EXPECT_FALSE(app_->Busy());
+}
+
+// A scheduled run checks the newest older archive once the last check is verify_days old (or there was
+// none); a damaged one raises the failure alert while the run itself succeeds.
+TEST_F(BackupVerifyTest, ScheduledRunChecksTheNewestOlderArchiveEveryFewDays) {
+  ProjectSetup setup;
+  setup.extra = "VerifyDays=7\n";
+  Start({setup});
+  ASSERT_EQ(Backup().RunBackup().outcome, BackupOutcome::kSucceeded);  // Docs2
+  FlipMiddleByte(DestDir() + "Docs2.zip");
+  struct Step {
+    double days_later;
+    const char* older_damaged;  // "" when the check passed or did not run
+    std::size_t alerts;
+  };
+  const Step steps[] = {
+      {0, "Docs2.zip", 1},  // never checked: Docs2 is checked and found damaged
+      {1, "", 1},           // checked a day ago: no check
+      {7, "", 1},           // a week later: Docs4, the newest older one, passes
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.days_later);
+    clock_.AdvanceDays(step.days_later);
+    const BackupResult result = Backup().RunBackup(BackupStart::kScheduled);
+    ASSERT_EQ(result.outcome, BackupOutcome::kSucceeded) << result.message;
+    EXPECT_EQ(result.older_damaged, *step.older_damaged ? DestDir() + step.older_damaged : "");
+    ASSERT_EQ(ui_.Alerts().size(), step.alerts);
+  }
+  EXPECT_EQ(ui_.Alerts()[0].kind, AlertKind::kRunFailed);
+  EXPECT_NE(ui_.Alerts()[0].text.find("BAD  Docs2.zip"), std::string::npos) << ui_.Alerts()[0].text;
+  const RunRecords records = app_->ReadRunRecords();
+  const RunRecord* record = records.Find("Docs");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->last_verified, "OK: " + DestDir() + "Docs5.zip");  // the new archive's check came last
+  EXPECT_EQ(record->verified_at, clock_.Now().ToUnixTime());
 }
 
 // A second damaged archive of the same name does not replace the first one set aside.
