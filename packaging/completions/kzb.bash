@@ -4,11 +4,11 @@
 # names where a command takes files.
 
 _kzb_commands='pack list test extract projects show add edit rename copy delete log backup schedule archives
-entries restore settings password doctor help'
+entries restore settings password doctor verify help'
 _kzb_global_options='-h --help -V --version --data-dir -q --quiet --password-file --json'
 _kzb_project_options='--include --exclude --dest --prefix --suffix --next --step --no-recurse --password
---ask-password --encryption --comment --no-paths --level --keep --newer-than --since-last --daily --every
---weekly'
+--ask-password --encryption --comment --no-paths --level --keep --no-verify --verify-days --newer-than
+--since-last --daily --every --weekly'
 
 # The options of one command, besides the global ones.
 _kzb_command_options() {
@@ -21,7 +21,7 @@ _kzb_command_options() {
     extract) echo '--dest --overwrite --no-folders --password --threads' ;;
     add) echo "$_kzb_project_options" ;;
     edit)
-      echo "$_kzb_project_options --recurse --paths --no-password --no-comment --no-exclude --no-newer-than
+      echo "$_kzb_project_options --recurse --paths --verify --no-password --no-comment --no-exclude --no-newer-than
             --no-schedule" ;;
     delete) echo '-y --yes' ;;
     log) echo '--clear --json' ;;
@@ -31,6 +31,7 @@ _kzb_command_options() {
     restore) echo '--dest --overwrite --no-folders --password --yes --threads --json' ;;
     password) echo '--to-keyring --to-file' ;;
     doctor) echo '--fix' ;;
+    verify) echo '--all --password --json' ;;
     settings)
       echo '--prompt-before-backup --pad-number --number-width --existing --log-count --scheduling
             --start-with-system --start-minimized --sort --descending --threads --json' ;;
@@ -42,7 +43,7 @@ _kzb_takes_value() {
   case $2 in
     --data-dir | --password-file | --level | --password | --encryption | --relative-to | --exclude | --store | \
       --comment | --volume-size | --threads | --dest | --overwrite | --include | --prefix | --suffix | --next | \
-      --step | --keep | --newer-than | --daily | --every | --weekly | --on-failure | --sort | \
+      --step | --keep | --verify-days | --newer-than | --daily | --every | --weekly | --on-failure | --sort | \
       --prompt-before-backup | --pad-number | --number-width | --existing | --log-count | --scheduling | \
       --start-with-system | --start-minimized | --to-keyring | --to-file)
       return 0 ;;
@@ -149,7 +150,7 @@ _kzb() {
   case $command in
     '') COMPREPLY=($(compgen -W "$_kzb_commands" -- "$cur")) ;;
     help) ((positional == 0)) && COMPREPLY=($(compgen -W "$_kzb_commands" -- "$cur")) ;;
-    show | edit | delete | backup) ((positional == 0)) && _kzb_complete_projects "$kzb" "$data_dir" "$cur" ;;
+    show | edit | delete | backup | verify) ((positional == 0)) && _kzb_complete_projects "$kzb" "$data_dir" "$cur" ;;
     rename | copy) ((positional == 0)) && _kzb_complete_projects "$kzb" "$data_dir" "$cur" ;;
     pack) if ((positional == 0)); then _kzb_complete_files "$cur" archives; else _kzb_complete_files "$cur"; fi ;;
     list | test | entries | restore) ((positional == 0)) && _kzb_complete_files "$cur" archives ;;

@@ -18,7 +18,7 @@ function __kzb_projects
     $tokens[1] projects $dir 2>/dev/null | string split -f1 \t
 end
 
-set -l __kzb_commands pack list test extract projects show add edit rename copy delete log backup schedule archives entries restore settings password doctor help
+set -l __kzb_commands pack list test extract projects show add edit rename copy delete log backup schedule archives entries restore settings password doctor verify help
 
 complete -c kzb -f
 complete -c kzb -s h -l help -d 'Show the help and exit'
@@ -48,16 +48,17 @@ complete -c kzb -n "not __fish_seen_subcommand_from $__kzb_commands" -a restore 
 complete -c kzb -n "not __fish_seen_subcommand_from $__kzb_commands" -a settings -d 'Show or change the settings'
 complete -c kzb -n "not __fish_seen_subcommand_from $__kzb_commands" -a password -d 'Keep a project password in the keyring or the file'
 complete -c kzb -n "not __fish_seen_subcommand_from $__kzb_commands" -a doctor -d 'List keyring items of deleted projects'
+complete -c kzb -n "not __fish_seen_subcommand_from $__kzb_commands" -a verify -d 'Read archives back and check them'
 complete -c kzb -n "not __fish_seen_subcommand_from $__kzb_commands" -a help -d 'Show the help of kzb or a command'
 
 complete -c kzb -n '__fish_seen_subcommand_from help' -a "$__kzb_commands"
-complete -c kzb -n '__fish_seen_subcommand_from show edit rename copy delete backup' -a '(__kzb_projects)'
-complete -c kzb -n '__fish_seen_subcommand_from pack list test extract entries restore' -F
+complete -c kzb -n '__fish_seen_subcommand_from show edit rename copy delete backup verify' -a '(__kzb_projects)'
+complete -c kzb -n '__fish_seen_subcommand_from pack list test extract entries restore verify' -F
 complete -c kzb -n '__fish_seen_subcommand_from archives' -a '(__fish_complete_directories)'
 
 # Options shared by several commands.
 complete -c kzb -n '__fish_seen_subcommand_from pack test extract backup restore settings' -l threads -x -d 'Number of threads'
-complete -c kzb -n '__fish_seen_subcommand_from pack test extract restore add edit' -l password -x -d 'Password'
+complete -c kzb -n '__fish_seen_subcommand_from pack test extract restore add edit verify' -l password -x -d 'Password'
 complete -c kzb -n '__fish_seen_subcommand_from pack add edit' -l encryption -x -a 'aes256 zipcrypto' -d 'Cipher of the password'
 complete -c kzb -n '__fish_seen_subcommand_from pack add edit' -l level -x -a '0 1 2 3 4 5 6 7 8 9' -d 'Compression level'
 complete -c kzb -n '__fish_seen_subcommand_from pack add edit' -l no-paths -d 'Store names without their folders'
@@ -98,6 +99,10 @@ complete -c kzb -n '__fish_seen_subcommand_from add edit' -l step -x -d 'Added t
 complete -c kzb -n '__fish_seen_subcommand_from add edit' -l no-recurse -d 'Do not look in subfolders'
 complete -c kzb -n '__fish_seen_subcommand_from add edit' -l ask-password -d 'Password asked on the terminal'
 complete -c kzb -n '__fish_seen_subcommand_from add edit' -l keep -x -d 'Number of archives kept'
+complete -c kzb -n '__fish_seen_subcommand_from add edit' -l no-verify -d 'Do not read each new archive back'
+complete -c kzb -n '__fish_seen_subcommand_from add edit' -l verify-days -x -d 'Check the newest older archive every N days'
+complete -c kzb -n '__fish_seen_subcommand_from edit' -l verify -d 'Read each new archive back'
+complete -c kzb -n '__fish_seen_subcommand_from verify' -l all -d 'Check the archives of every project'
 complete -c kzb -n '__fish_seen_subcommand_from add edit' -l newer-than -x -d 'Only files modified at or after this time'
 complete -c kzb -n '__fish_seen_subcommand_from add edit' -l since-last -d 'Only files modified since the last backup'
 complete -c kzb -n '__fish_seen_subcommand_from add edit' -l daily -x -d 'Run every day at this time (HH:mm:ss)'

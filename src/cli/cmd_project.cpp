@@ -47,6 +47,8 @@ struct ProjectOptions {
   bool no_paths = false;
   int level = 6;
   int keep = 50;
+  bool no_verify = false;
+  int verify_days = app::kDefaultVerifyDays;
   std::string newer_than;
   bool since_last = false;
   std::string daily;
@@ -54,6 +56,7 @@ struct ProjectOptions {
   std::string weekly;
   // edit only
   bool recurse = false;
+  bool verify = false;
   bool paths = false;
   bool no_password = false;
   bool no_comment = false;
@@ -76,6 +79,7 @@ struct ProjectOptions {
     CLI::Option* comment = nullptr;
     CLI::Option* level = nullptr;
     CLI::Option* keep = nullptr;
+    CLI::Option* verify_days = nullptr;
     CLI::Option* newer_than = nullptr;
     CLI::Option* daily = nullptr;
     CLI::Option* every = nullptr;
@@ -151,6 +155,12 @@ void AddProjectOptions(CLI::App* sub, ProjectOptions& o, bool for_edit) {
   auto* no_paths = sub->add_flag("--no-paths", o.no_paths, "Store names without path information");
   g.level = sub->add_option("--level", o.level, "Compression level 0 to 9")->check(CLI::Range(0, 9));
   g.keep = sub->add_option("--keep", o.keep, "Number of archives kept (2 to 50000)")->check(CLI::Range(2, 50000));
+  auto* no_verify =
+      sub->add_flag("--no-verify", o.no_verify, "Do not read each new archive back before older ones are deleted");
+  g.verify_days = sub->add_option("--verify-days", o.verify_days,
+                                  "A scheduled run also checks the newest older archive every N days (0: never, "
+                                  "up to 3650; default 7)")
+                      ->check(CLI::Range(app::kMinVerifyDays, app::kMaxVerifyDays));
   g.newer_than = sub->add_option("--newer-than", o.newer_than, "Only files modified at or after this time")
                      ->check(DateTimeValidator());
   auto* since_last = sub->add_flag("--since-last", o.since_last, "Only files modified since the last backup");
@@ -163,6 +173,8 @@ void AddProjectOptions(CLI::App* sub, ProjectOptions& o, bool for_edit) {
   if (for_edit) {
     sub->add_flag("--recurse", o.recurse, "Look for the files in subfolders too")->excludes(no_recurse);
     sub->add_flag("--paths", o.paths, "Store full path information")->excludes(no_paths);
+    sub->add_flag("--verify", o.verify, "Read each new archive back before older ones are deleted")
+        ->excludes(no_verify);
     sub->add_flag("--no-password", o.no_password, "Do not encrypt the archives")->excludes(g.password);
     sub->add_flag("--no-comment", o.no_comment, "Give the archives no comment")->excludes(g.comment);
     sub->add_flag("--no-exclude", o.no_exclude, "Empty the exclude list")->excludes(g.exclude);
@@ -214,6 +226,9 @@ void ApplyProjectOptions(const ProjectOptions& o, app::ProjectPanel& panel) {
   if (o.paths) f.store_paths = true;
   if (WasGiven(g.level)) f.pack_level = o.level;
   if (WasGiven(g.keep)) f.keep_count = o.keep;
+  if (o.no_verify) f.verify_after_backup = false;
+  if (o.verify) f.verify_after_backup = true;
+  if (WasGiven(g.verify_days)) f.verify_days = o.verify_days;
   if (WasGiven(g.newer_than)) {
     f.newer_than = true;
     f.threshold_follows_last_backup = false;
@@ -321,6 +336,9 @@ void PrintProject(const app::Application& app, std::ostream& out) {
   out << "Comment: " << f.comment << Disabled(panel.CommentFieldEnabled()) << "\n";
   out << "Compression level: " << f.pack_level << "\n";
   out << "Keep the last: " << f.keep_count << "\n";
+  out << "Verify after backup: " << YesNo(f.verify_after_backup) << "\n";
+  out << "Check older archives every: "
+      << (f.verify_days == 0 ? std::string("never") : std::to_string(f.verify_days) + " days") << "\n";
   std::string schedule = "none";
   switch (f.schedule_kind) {
     case app::ScheduleKind::kDailyOnce:
@@ -422,6 +440,8 @@ Json ProjectJson(const app::Application& app) {
           {"comment", f.comment},
           {"level", f.pack_level},
           {"keep", f.keep_count},
+          {"verify_after_backup", f.verify_after_backup},
+          {"verify_days", f.verify_days},
           {"schedule", ScheduleText(f)}};
 }
 
@@ -566,7 +586,8 @@ void AddProjectCommands(CLI::App& app, CommandState& state) {
         "--json: {name, prefix, suffix (\"none\"|\"date\"|\"number\"), next_number, number_step, destination,\n"
         "filename, include: [entry], exclude: [entry], recurse, newer_than, threshold, threshold_follows_last_backup,\n"
         "use_password, password_set, password_in_keyring, encryption (\"aes256\"|\"zipcrypto\"), store_paths,\n"
-        "use_comment, comment, level, keep, schedule}. The password itself is never shown.");
+        "use_comment, comment, level, keep, verify_after_backup, verify_days, schedule}. The password itself\n"
+        "is never shown.");
     sub->callback([&state, name, json] {
       RunCommand(state, [&] {
         Session session(state, false);

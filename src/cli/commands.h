@@ -16,7 +16,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitError = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitInterrupted = 3;  // backup: the archive exists and overwriting is off
-// list, test, extract, entries: the archive is damaged (its directory was rebuilt or disagrees with
+// list, test, extract, entries, verify: the archive is damaged (its directory was rebuilt or disagrees with
 // itself, or entries are truncated or lost); what was found is printed on standard error.
 inline constexpr int kExitDamaged = 4;
 // Ctrl-C (or SIGTERM) ended the run; nothing of it was kept.
@@ -34,7 +34,8 @@ inline constexpr char kExitStatusText[] =
     "       for restore also files that could not be restored\n"
     "  2    a usage error (unknown option, missing argument)\n"
     "  3    backup: interrupted because the archive exists and overwriting is off\n"
-    "  4    list, test, extract, entries: the archive is damaged (what was found is on standard error)\n"
+    "  4    list, test, extract, entries, verify: the archive is damaged (what was found is on standard\n"
+    "       error; verify prints it)\n"
     "  5    backup, pack: the archive was written but files or folders that could not be read were left\n"
     "       out (they are listed)\n"
     "  6    backup: the archive was written but keeping the last archives or saving the running number\n"
@@ -66,5 +67,7 @@ void AddRunCommands(CLI::App& app, CommandState& state);
 void AddKeyringCommands(CLI::App& app, CommandState& state);
 // settings: the program-wide settings of project.ini.
 void AddSettingsCommand(CLI::App& app, CommandState& state);
+// verify: archives read back and checked.
+void AddVerifyCommand(CLI::App& app, CommandState& state);
 
 }  // namespace kzb::cli

@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   kzb::cli::AddRunCommands(app, state);
   kzb::cli::AddSettingsCommand(app, state);
   kzb::cli::AddKeyringCommands(app, state);
+  kzb::cli::AddVerifyCommand(app, state);
   app.add_subcommand("help", "Show this help, or a command's help: kzb help COMMAND");
   std::vector<std::string> commands;
   for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {

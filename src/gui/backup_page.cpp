@@ -194,6 +194,14 @@ void BackupPage::BuildOptions() {
   keep_label->setBuddy(keep_count_);
   auto* keep_tail = new QLabel("backups", g);
   SetAccessible(keep_count_, "Only keep the last", "Number of backups kept; the oldest are deleted beyond it");
+  verify_after_backup_ = Named(new QCheckBox("Verify after backup", g), "CheckBoxVerify");
+  verify_after_backup_->setToolTip("Read each new archive back and check every file before older backups are deleted");
+  auto* verify_days_label = new QLabel("Check older backups every ", g);
+  verify_days_ = SpinBox(g, "spVerifyDays", app::kMinVerifyDays, app::kMaxVerifyDays);
+  verify_days_label->setBuddy(verify_days_);
+  auto* verify_days_tail = new QLabel("days (0: never)", g);
+  SetAccessible(verify_days_, "Check older backups every",
+                "Days after which a scheduled backup also checks the newest older archive; 0 never");
 
   connect(use_password_, &QCheckBox::toggled, this, [this](bool on) {
     Fields().use_password = on;
@@ -217,6 +225,8 @@ void BackupPage::BuildOptions() {
   connect(comment_, &QLineEdit::textChanged, this, [this](const QString& text) { Fields().comment = S(text); });
   connect(pack_level_, &QSpinBox::valueChanged, this, [this](int value) { Fields().pack_level = value; });
   connect(keep_count_, &QSpinBox::valueChanged, this, [this](int value) { Fields().keep_count = value; });
+  connect(verify_after_backup_, &QCheckBox::toggled, this, [this](bool on) { Fields().verify_after_backup = on; });
+  connect(verify_days_, &QSpinBox::valueChanged, this, [this](int value) { Fields().verify_days = value; });
 
   auto* grid = new QGridLayout(g);
   grid->addWidget(use_password_, 0, 0, 1, 2);
@@ -243,6 +253,14 @@ void BackupPage::BuildOptions() {
   level_row->addWidget(keep_tail);
   level_row->addStretch();
   grid->addLayout(level_row, 5, 0, 1, 4);
+  auto* verify_row = new QHBoxLayout;
+  verify_row->addWidget(verify_after_backup_);
+  verify_row->addSpacing(fontMetrics().averageCharWidth() * 3);
+  verify_row->addWidget(verify_days_label);
+  verify_row->addWidget(verify_days_);
+  verify_row->addWidget(verify_days_tail);
+  verify_row->addStretch();
+  grid->addLayout(verify_row, 6, 0, 1, 4);
 }
 
 void BackupPage::BuildSchedule() {
@@ -335,6 +353,8 @@ void BackupPage::Load() {
   if (comment_->text() != Q(f.comment)) comment_->setText(Q(f.comment));
   pack_level_->setValue(f.pack_level);
   keep_count_->setValue(f.keep_count);
+  verify_after_backup_->setChecked(f.verify_after_backup);
+  verify_days_->setValue(f.verify_days);
 
   schedule_none_->setChecked(f.schedule_kind == app::ScheduleKind::kNone);
   schedule_once_->setChecked(f.schedule_kind == app::ScheduleKind::kDailyOnce);

@@ -92,6 +92,8 @@ class BackupPage : public QWidget {
   QLineEdit* comment_;
   QSpinBox* pack_level_;
   QSpinBox* keep_count_;
+  QCheckBox* verify_after_backup_;
+  QSpinBox* verify_days_;
   // Schedule
   QRadioButton* schedule_none_;
   QRadioButton* schedule_once_;

@@ -235,6 +235,13 @@ void RestorePage::BuildListingMenu() {
   copy_->setObjectName("MenuCopy");
   delete_ = menu_->addAction("Delete Zip Files Selected");
   delete_->setObjectName("menuDelete");
+  menu_->addSeparator();
+  verify_ = menu_->addAction("Verify the Project's Backups");
+  verify_->setObjectName("menuVerify");
+  connect(verify_, &QAction::triggered, this, [this] {
+    Guarded(app_->Ui(), [&] { runs_->VerifySelectedProject(); });
+    Refresh();
+  });
   connect(open_, &QAction::triggered, this, &RestorePage::OpenCurrent);
   connect(copy_, &QAction::triggered, this, &RestorePage::CopyCurrent);
   connect(delete_, &QAction::triggered, this, &RestorePage::DeleteSelected);

@@ -84,6 +84,7 @@ class RestorePage : public QWidget {
   QAction* open_;
   QAction* copy_;
   QAction* delete_;
+  QAction* verify_ = nullptr;
   QAction* by_name_;
   QAction* by_size_;
   QAction* by_date_;

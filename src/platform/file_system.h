@@ -113,6 +113,10 @@ bool MatchesFindMask(const std::string& name, const std::string& mask);
 // deleted in it stay so after a power loss. False when the folder does not exist or the device fails; a
 // folder this process may not read cannot be flushed by it and counts as flushed.
 [[nodiscard]] bool SyncDirectory(const std::string& dir);
+// Asks the system to drop the file's cached pages once they are on the device, so that the next read
+// comes from the device itself and not from memory (a read-back check). Only a hint: false when the
+// file cannot be opened or the system keeps its cache (Windows reads through its cache regardless).
+bool DropFileCache(const std::string& path);
 
 // -1 when the file does not exist.
 std::int64_t FileSize(const std::string& path);

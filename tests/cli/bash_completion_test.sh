@@ -45,7 +45,7 @@ expect 'rename|restore' kzb re
 expect 'backup' kzb help ba
 expect '--volume-size' kzb pack --vol
 expect '--data-dir' kzb --data
-expect '--no-comment|--no-exclude|--no-newer-than|--no-password|--no-paths|--no-recurse|--no-schedule' kzb edit --no-
+expect '--no-comment|--no-exclude|--no-newer-than|--no-password|--no-paths|--no-recurse|--no-schedule|--no-verify' kzb edit --no-
 # Project names, from the folder of --data-dir wherever it stands on the line, either spelling.
 expect 'Music|My\ Docs' kzb --data-dir "$data" backup M
 expect 'My\ Docs' kzb backup --data-dir "$data" 'My\ '

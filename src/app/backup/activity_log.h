@@ -19,6 +19,8 @@ namespace kzb::app {
 // Operation and status words of the entries the system writes.
 inline constexpr char kLogBackup[] = "Backup";
 inline constexpr char kLogRestore[] = "Restore";
+// Reading an archive back and checking every entry (after a backup, or on request).
+inline constexpr char kLogVerify[] = "Verify";
 // Keeping the last archives of a project failed after its backup had succeeded (logged on its own).
 inline constexpr char kLogRetention[] = "Retention";
 // The scheduler's own entries: a damaged run record ("Fails"), a last run that started after the

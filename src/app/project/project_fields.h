@@ -39,6 +39,10 @@ inline constexpr int kMinKeepCount = 2;  // archives kept
 inline constexpr int kMaxKeepCount = 50000;
 inline constexpr int kMinPackLevel = 0;
 inline constexpr int kMaxPackLevel = 9;
+// Days after which a scheduled run also checks the newest older archive again; 0 never does.
+inline constexpr int kMinVerifyDays = 0;
+inline constexpr int kMaxVerifyDays = 3650;
+inline constexpr int kDefaultVerifyDays = 7;
 
 // The default destination folder of a project: the three characters c, colon, backslash.
 inline constexpr std::string_view kDefaultSavePath = "c:\\";
@@ -74,6 +78,11 @@ struct ProjectFields {
   std::string comment;                                     // "Comment", as typed
   int pack_level = 7;                                      // "PackLevel" (the panel's design value; a load sets it)
   int keep_count = 50;                                     // "Store Number"
+  // Read the new archive back before older ones are deleted ("VerifyAfterBackup").
+  bool verify_after_backup = true;
+  // A scheduled run also checks the newest older archive when the last check is this many days old
+  // ("VerifyDays"); 0 never.
+  int verify_days = kDefaultVerifyDays;
   // Schedule.
   ScheduleKind schedule_kind = ScheduleKind::kNone;            // "BackupMode"
   platform::DateTime schedule_time = platform::DateTime(0.5);  // kind 0: time of day, 12:00:00

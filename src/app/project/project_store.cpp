@@ -136,6 +136,9 @@ void LoadProject(const platform::IniFile& ini, const std::string& project_name, 
 
   f.pack_level = ClampToRange(Saturate(ini.ReadInteger(section, "PackLevel", 6)), kMinPackLevel, kMaxPackLevel);
   f.keep_count = ClampToRange(Saturate(ini.ReadInteger(section, "Store Number", 50)), kMinKeepCount, kMaxKeepCount);
+  f.verify_after_backup = ini.ReadBool(section, "VerifyAfterBackup", true);
+  f.verify_days = ClampToRange(Saturate(ini.ReadInteger(section, "VerifyDays", kDefaultVerifyDays)), kMinVerifyDays,
+                               kMaxVerifyDays);
 
   f.newer_than = ini.ReadBool(section, "isUseNew", false);
   f.threshold_follows_last_backup = ini.ReadBool(section, "isUseToday", false);
@@ -206,6 +209,8 @@ void WriteProjectSection(platform::IniFile& ini, const std::string& project_name
   }
   entries.push_back({"PackLevel", std::to_string(fields.pack_level)});
   entries.push_back({"Store Number", std::to_string(fields.keep_count)});
+  entries.push_back({"VerifyAfterBackup", Flag(fields.verify_after_backup)});
+  entries.push_back({"VerifyDays", std::to_string(fields.verify_days)});
   entries.push_back({"isUseNew", Flag(fields.newer_than)});
   entries.push_back({"isUseToday", Flag(fields.threshold_follows_last_backup)});
   entries.push_back({"NewDateTime", fields.threshold_date.FormatDate() + " " + fields.threshold_time.FormatTime()});

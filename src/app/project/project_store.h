@@ -7,7 +7,8 @@
 // in keyring" (only for a project that keeps or kept its password in the desktop keyring), "Whether store
 // path in Zip", "Whether store comment
 // in Zip", "Comment" (only with use comment and a non-blank comment), "BackupMode", "StartTime_or_Increase"
-// (not for kind none), "PackLevel", "Store Number", "isUseNew", "isUseToday", "NewDateTime". A save never
+// (not for kind none), "PackLevel", "Store Number", "VerifyAfterBackup", "VerifyDays", "isUseNew",
+// "isUseToday", "NewDateTime". A save never
 // removes a key: an older password, comment, schedule value or list entry beyond the count stays in the
 // file, and the flags and counts decide what is read.
 #pragma once
@@ -34,7 +35,8 @@ std::string KeyringPasswordMessage(const std::string& project_name, const std::s
 // Reads the section of the (trimmed) project name into the panel and rebuilds the archive name. Absent
 // keys give their defaults (a section with no keys loads as prefix empty, suffix number, step 1, next
 // number 2, destination "c:\", empty lists, recurse on, password on but empty, paths on, comment on but
-// empty, no schedule, level 6, keep 50, newer-than off, threshold now). Throws platform::EConvertError
+// empty, no schedule, level 6, keep 50, verify after backup on and again every 7 days, newer-than
+// off, threshold now). Throws platform::EConvertError
 // when "NewDateTime" is not a date and time; the fields read before it keep their new values. A password
 // kept in the keyring is read from keyring; when that fails, the password stays empty and
 // keyring_problem says why (it never throws for the keyring).

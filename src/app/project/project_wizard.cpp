@@ -20,6 +20,8 @@ ProjectWizard::ProjectWizard(std::string project_file, const AppSettings& settin
   f.SetThreshold(platform::DateTime::FromDate(1980, 1, 1));
   f.pack_level = 6;
   f.keep_count = 50;
+  f.verify_after_backup = true;
+  f.verify_days = kDefaultVerifyDays;
   f.schedule_kind = ScheduleKind::kNone;
   f.schedule_time = platform::DateTime::FromTime(12, 0, 0);
   f.schedule_minutes = 20;

@@ -4,17 +4,17 @@
 //   before the run lock   AskToStart, CheckProjectBeforeStart
 //   under the run lock    PrepareArchive: RecoverInterruptedRuns, DecideArchive, ArchiveNameTaken,
 //                         RecordPendingRun
-//   in the busy state     WriteArchive (ConfigureWriter), then NothingBackedUp or FinishRun: ReportSuccess,
-//                         KeepLastArchives, SaveBookkeeping
+//   in the busy state     WriteArchive (ConfigureWriter), then NothingBackedUp or FinishRun: VerifyArchive,
+//                         ReportSuccess, KeepLastArchives, SaveBookkeeping
 //
 // The order is what keeps a failure or a kill from losing an archive (backup_recovery.h): the previous
 // archive of the same name stays under its name while the new one is written; the pending-run record is
 // written before the writer starts and tells that previous archive from the new one; the writer renames
 // its temporary file over the name only when the archive is complete and flushed to disk, so the name
-// always holds the old archive or the new one; only then is the success logged and are older archives
-// deleted; the running number and the record go last, in one write. A failure before the archive is in
-// place undoes the run (UndoArchive) and leaves the previous archive as it was; a failure after it never
-// touches the archive.
+// always holds the old archive or the new one; the new archive is then read back from the disk and every
+// entry checked; only then is the success logged and are older archives deleted; the running number and the record go
+// last, in one write. A failure before the archive is in place undoes the run (UndoArchive) and leaves the previous
+// archive as it was; a failure after it never touches the archive.
 #include "app/runs/backup_run.h"
 
 #include <algorithm>
@@ -22,12 +22,14 @@
 #include <exception>
 #include <set>
 
+#include "app/backup/archive_check.h"
 #include "app/backup/backup_recovery.h"
 #include "app/backup/retention.h"
 #include "app/common/text_utils.h"
 #include "app/project/archive_naming.h"
 #include "app/project/project_store.h"
 #include "app/runs/run_lock.h"
+#include "app/runs/verify_run.h"
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
 #include "platform/path.h"
@@ -158,6 +160,7 @@ BackupResult BackupRun::RunBackup(BackupStart start) {
       ~BusyGuard() { owner->EndBusyState(); }
     } busy{this};
     if (WriteArchive(run)) FinishRun(run);
+    if (start == BackupStart::kScheduled && result.outcome == BackupOutcome::kSucceeded) CheckOlderArchive(run);
   }
   RecordRun(started, start == BackupStart::kScheduled, result);
   if (result.outcome == BackupOutcome::kFailed) app.Ui().ShowError(result.message);
@@ -415,6 +418,7 @@ void BackupRun::NothingBackedUp(RunState& run) {
 // --- In the busy state: after the archive is in place ------------------------------------------------------
 
 void BackupRun::FinishRun(RunState& run) {
+  if (!VerifyArchive(run)) return;
   run.result.outcome = BackupOutcome::kSucceeded;
   const bool logged = ReportSuccess(run);
   const bool in_ring = KeepLastArchives(run);
@@ -423,6 +427,51 @@ void BackupRun::FinishRun(RunState& run) {
   Application& app = *app_;
   app.SetActivePage(run.page);
   if (OnPageChange) OnPageChange(run.page);
+}
+
+bool BackupRun::VerifyArchive(RunState& run) {
+  if (OnArchiveWritten) OnArchiveWritten(run.archive);
+  const ProjectFields& fields = app_->Panel().Fields();
+  if (!fields.verify_after_backup) return true;
+  const std::string password = fields.use_password && !IsBlank(fields.password) ? Trim(fields.password) : "";
+  const ArchiveCheck check =
+      CheckArchive(run.archive, password, app_->Settings().threads, [this](int percent) { SetProgress(percent); });
+  run.result.verified = true;
+  if (check.ok) return true;
+  // Set apart under a name that neither retention nor the listing takes for an archive, so the next run
+  // starts afresh and the damaged file stays for a look.
+  std::string where;
+  const std::string damaged = DamagedArchiveName(run.archive);
+  if (platform::RenameFile(run.archive, damaged)) {
+    run.result.damaged_archive = damaged;
+    where = "It was renamed to '" + damaged + "'.";
+  } else {
+    where = "It could not be renamed aside.";
+  }
+  FailRun(run, "The new archive '" + run.archive + "' failed its check after writing: " + check.Describe() + ".\r" +
+                   where + "\rNo older archive was deleted.");
+  return false;
+}
+
+void BackupRun::CheckOlderArchive(RunState& run) {
+  Application& app = *app_;
+  const ProjectFields& fields = app.Panel().Fields();
+  if (fields.verify_days <= 0) return;
+  const RunRecords records = app.ReadRunRecords();
+  const int days = DaysSinceVerified(app, records.Find(run.section));
+  if (days >= 0 && days < fields.verify_days) return;
+  std::vector<std::string> older = ProjectArchives(run.section, fields);
+  older.erase(std::remove(older.begin(), older.end(), run.archive), older.end());
+  if (older.empty()) return;
+  older.resize(1);
+  const VerifyResult check = VerifyArchives(app, run.result.project, older, ProjectArchivePassword(fields),
+                                            [this](int percent) { SetProgress(percent); });
+  if (!check.after_error.empty()) NoteAfterError(run, check.after_error);
+  if (check.AllOk()) return;
+  run.result.older_damaged = check.archives.front().archive;
+  app.Ui().Alert(
+      AlertKind::kRunFailed, run.result.project,
+      "The scheduled check of an older backup of project '" + run.section + "' found it damaged: " + check.Summary());
 }
 
 bool BackupRun::ReportSuccess(RunState& run) {
@@ -505,6 +554,11 @@ void BackupRun::RecordRun(platform::DateTime started, bool scheduled, BackupResu
       if (scheduled) record.last_scheduled = record.last_attempt;
       record.result = outcome;
       record.message = outcome == RunResult::kSucceeded ? "" : result.message;
+      // A damaged older archive found by this run's scheduled check stays the record's last word.
+      if (result.verified && result.older_damaged.empty()) {
+        record.last_verified =
+            result.outcome == BackupOutcome::kSucceeded ? "OK: " + result.archive : "damaged: " + result.archive;
+      }
       if (outcome == RunResult::kSucceeded) {
         record.last_success = record.last_attempt;
         // Nothing to back up keeps the archive of the run before as the last one written.

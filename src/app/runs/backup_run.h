@@ -3,15 +3,17 @@
 // RunBackup asks (when the settings say so), validates, takes the run lock, finishes what an earlier
 // killed run left undone, composes the archive name, stops with an "Interrupt" log entry when the archive
 // exists and overwriting is off, runs the archive writer in the application's busy state, and then
-// reports the archive, logs "Succeeds", applies the retention ring and saves the running number and the
-// newer-than threshold. backup_run.cpp reads top-down as these steps; backup_recovery.h explains why their
+// reads the new archive back from the disk and checks every entry (unless the project turned that off),
+// then reports the archive, logs "Succeeds", applies the retention ring and saves the running number and
+// the newer-than threshold. backup_run.cpp reads top-down as these steps; backup_recovery.h explains why their
 // order keeps every kill harmless.
 //
 // Nothing is hidden: files and folders that could not be read are named in the outcome message and the
 // log entry (the archive holds the others); a run that found nothing to back up says so and keeps no empty
-// archive; a run that fails is logged "Fails" with its error; a failure after the archive is complete and
-// logged (retention, the running number) is reported and logged on its own and never takes the archive
-// back. However the run ends, the busy state is left and the progress goes back to 0.
+// archive; a run that fails is logged "Fails" with its error; an archive that fails its read-back check
+// fails the run, is renamed aside (archive_check.h: DamagedArchiveName) and lets no older archive go; a failure after
+// the archive is complete and logged (retention, the running number) is reported and logged on its own and never takes
+// the archive back. However the run ends, the busy state is left and the progress goes back to 0.
 #pragma once
 
 #include <functional>
@@ -59,6 +61,13 @@ struct BackupResult {
   std::string after_error;
   // kFailed because the run was cancelled (the writer's progress hook asked it to stop).
   bool cancelled = false;
+  // The new archive was read back and checked; damaged_archive: where it went when the check failed.
+  bool verified = false;
+  std::string damaged_archive;
+  // A scheduled run whose project's archives were last checked verify_days ago or more (or never) also
+  // checks the newest older archive; the path of that archive when it was found damaged (the user was
+  // alerted; the run itself succeeded and the archive is left as it is).
+  std::string older_damaged;
 };
 
 class BackupRun {
@@ -81,6 +90,8 @@ class BackupRun {
   std::function<void(int percent)> OnProgress;
   // Called with each file the writer is about to take into the archive (a progress display's current file).
   std::function<void(const std::string& file_name)> OnFile;
+  // Test seam: called with the archive's path once it is complete on the disk, before it is read back.
+  std::function<void(const std::string& archive)> OnArchiveWritten;
   // The page that was active when the run started is made active again at its end; the window refreshes
   // that page here (for the Restore page: the listing of the destination folder).
   std::function<void(MainPage page)> OnPageChange;
@@ -113,6 +124,8 @@ class BackupRun {
   void ConfigureWriter(RunState& run);
   void NothingBackedUp(RunState& run);
   void FinishRun(RunState& run);
+  bool VerifyArchive(RunState& run);
+  void CheckOlderArchive(RunState& run);
   bool ReportSuccess(RunState& run);
   bool KeepLastArchives(RunState& run);
   void SaveBookkeeping(RunState& run, bool keep_record);

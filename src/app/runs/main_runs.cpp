@@ -32,6 +32,15 @@ BackupResult MainRuns::BackupMenuItemClick(const std::string& caption) {
   return backup_->RunBackup();
 }
 
+VerifyResult MainRuns::VerifySelectedProject() {
+  if (app_->Busy()) return VerifyResult{};
+  VerifyResult result = app::VerifySelectedProject(*app_, [this](int percent) { SetProgress(percent); });
+  SetProgress(0);
+  // The listing shows what is in the folder now.
+  if (app_->ActivePage() == MainPage::kRestore) (void)browser_->DirectoryViewChange();
+  return result;
+}
+
 void MainRuns::ActivatePage(MainPage page) {
   if (app_->Busy()) return;
   app_->SetActivePage(page);

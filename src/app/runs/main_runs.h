@@ -22,6 +22,7 @@
 #include "app/runs/backup_run.h"
 #include "app/runs/restore_run.h"
 #include "app/runs/scheduler.h"
+#include "app/runs/verify_run.h"
 #include "app/session/application.h"
 
 namespace kzb::zip {
@@ -54,6 +55,9 @@ class MainRuns {
   // caption (without regard to case), loads it and runs its backup with the prompt setting in force.
   // Nothing happens while a run is busy (the entries are disabled then) or for an unknown caption.
   BackupResult BackupMenuItemClick(const std::string& caption);
+
+  // The Restore page's command to check the archives of the project in the panel (verify_run.h).
+  VerifyResult VerifySelectedProject();
 
   // The window's progress bar, shared by both runs: 0 to 100, 0 when idle.
   int Progress() const { return progress_; }

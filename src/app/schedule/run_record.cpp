@@ -168,6 +168,7 @@ std::string FormatRunRecords(const RunRecords& records) {
     if (record.last_success) text += "LastSuccess=" + FormatUtcIso(*record.last_success) + "\n";
     if (record.last_scheduled) text += "LastScheduled=" + FormatUtcIso(*record.last_scheduled) + "\n";
     text += "LastVerified=" + OneLine(record.last_verified) + "\n";
+    if (record.verified_at) text += "VerifiedAt=" + FormatUtcIso(*record.verified_at) + "\n";
     text += "Alert=" + std::string(AlertText(record.alert)) + "\n";
     for (const RunHistoryEntry& run : record.history) text += "Run=" + FormatHistoryRun(run) + "\n";
   }
@@ -256,12 +257,13 @@ std::optional<RunRecords> ReadRecordLines(std::string_view text, bool salvage, s
       if (!bad.empty() && !salvage) return fail(where + ": '" + std::string(value) + "' " + bad);
       continue;
     }
-    if (key == "LastAttempt" || key == "LastSuccess" || key == "LastScheduled") {
+    if (key == "LastAttempt" || key == "LastSuccess" || key == "LastScheduled" || key == "VerifiedAt") {
       auto time = ParseUtcIso(value);
       if (!time) bad = "is not a UTC time";
-      (key == "LastAttempt"   ? record.last_attempt
-       : key == "LastSuccess" ? record.last_success
-                              : record.last_scheduled) = time;
+      (key == "LastAttempt"     ? record.last_attempt
+       : key == "LastSuccess"   ? record.last_success
+       : key == "LastScheduled" ? record.last_scheduled
+                                : record.verified_at) = time;
     } else if (key == "LastResult") {
       auto result = ParseResult(value);
       if (!result) bad = "is not a run result";

@@ -21,6 +21,7 @@
 //   LastArchive   the archive the last successful run wrote
 //   LastSuccess   when the last successful run started (UTC); absent when none succeeded yet
 //   LastVerified  the last verification of the archive, as its check writes it; kept as it stands
+//   VerifiedAt    when the project's archives were last checked (UTC); absent when never
 //   Alert         the alert last raised for the project: failed, cancelled, overdue, or empty
 //   Run           one line per run of the last kRunHistoryDays days, oldest first: its start (UTC), its
 //                 duration in seconds, its result, the archive's size in bytes and the archive written
@@ -74,6 +75,7 @@ struct RunRecord {
   std::string message;
   std::string archive;
   std::string last_verified;
+  std::optional<std::time_t> verified_at;
   RunAlert alert = RunAlert::kNone;
   std::vector<RunHistoryEntry> history;  // oldest first
 

@@ -271,6 +271,20 @@ bool SyncDirectory(const std::string& dir) {
   return ok;
 }
 
+bool DropFileCache(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Dirty pages are not dropped: they go to the device first.
+  bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+#ifdef POSIX_FADV_DONTNEED
+  ok = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0 && ok;
+#else
+  ok = false;
+#endif
+  ::close(fd);
+  return ok;
+}
+
 std::int64_t FileSize(const std::string& path) {
   struct stat st {};
   if (!StatFollow(path, st) || S_ISDIR(st.st_mode)) return -1;

@@ -282,6 +282,11 @@ bool SyncDirectory(const std::string& dir) {
   return true;
 }
 
+bool DropFileCache(const std::string&) {
+  // The cache manager offers no per-file drop to a process without privileges.
+  return false;
+}
+
 std::int64_t FileSize(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!Attributes(path, data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return -1;

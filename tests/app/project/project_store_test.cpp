@@ -85,6 +85,8 @@ TEST_F(ProjectStoreTest, SaveWritesEveryKeyInOrder) {
   f.schedule_time = DateTime::FromTime(8, 0, 0);
   f.pack_level = 9;
   f.keep_count = 3;
+  f.verify_after_backup = false;
+  f.verify_days = 30;
   f.newer_than = true;
   f.SetThreshold(DateTime::ParseDateTime("2024-03-01 12:00:00"));
   panel_.SetNumberStep(3);
@@ -114,6 +116,8 @@ TEST_F(ProjectStoreTest, SaveWritesEveryKeyInOrder) {
                 "StartTime_or_Increase=08:00:00\n"
                 "PackLevel=9\n"
                 "Store Number=3\n"
+                "VerifyAfterBackup=0\n"
+                "VerifyDays=30\n"
                 "isUseNew=1\n"
                 "isUseToday=0\n"
                 "NewDateTime=2024-03-01 12:00:00\n");
@@ -125,6 +129,8 @@ TEST_F(ProjectStoreTest, SaveWritesEveryKeyInOrder) {
   EXPECT_EQ(other.Fields().number_step, 3);
   EXPECT_EQ(other.Fields().password, "pw");
   EXPECT_EQ(other.Fields().encryption, EncryptionKind::kAes256);
+  EXPECT_FALSE(other.Fields().verify_after_backup);
+  EXPECT_EQ(other.Fields().verify_days, 30);
   EXPECT_EQ(other.Fields().comment, "  two leading blanks");
   EXPECT_EQ(other.Fields().schedule_time.FormatTime(), "08:00:00");
   EXPECT_EQ(other.Fields().archive_name, "/backup/Docs7.zip");
@@ -240,6 +246,9 @@ TEST_F(ProjectStoreTest, HandWrittenSectionLoadsWithDefaultsAndSaveTouchesOnlyIt
   EXPECT_EQ(F().schedule_kind, ScheduleKind::kEveryMinutes);
   EXPECT_EQ(F().schedule_minutes, 5);
   EXPECT_EQ(F().keep_count, 50);
+  // A section written before the read-back check existed checks every backup.
+  EXPECT_TRUE(F().verify_after_backup);
+  EXPECT_EQ(F().verify_days, kDefaultVerifyDays);
 
   panel_.MutableFields().SetThreshold(DateTime::ParseDateTime("2024-01-02 03:04:05"));
   Save("Docs");
@@ -276,6 +285,8 @@ TEST_F(ProjectStoreTest, HandWrittenSectionLoadsWithDefaultsAndSaveTouchesOnlyIt
                 "Whether store path in Zip=1\n"
                 "Whether store comment in Zip=1\n"
                 "Store Number=50\n"
+                "VerifyAfterBackup=1\n"
+                "VerifyDays=7\n"
                 "isUseNew=0\n"
                 "isUseToday=0\n"
                 "NewDateTime=2024-01-02 03:04:05\n");

@@ -68,6 +68,8 @@ TEST_F(ProjectWizardTest, DefaultsWriteAFullSectionAndTheListEntry) {
                       "BackupMode=3\n"
                       "PackLevel=6\n"
                       "Store Number=50\n"
+                      "VerifyAfterBackup=1\n"
+                      "VerifyDays=7\n"
                       "isUseNew=0\n"
                       "isUseToday=0\n"
                       "NewDateTime=1980-01-01 00:00:00\n"),

@@ -97,6 +97,7 @@ struct ProjectSetup {
   std::vector<std::string> exclude;
   bool recurse = true;
   std::string password;  // empty: no password
+  int encryption = 0;    // 0 traditional, 1 AES-256
   std::string comment;
   int mode = 3;  // BackupMode
   std::string schedule_value;
@@ -105,6 +106,7 @@ struct ProjectSetup {
   bool follow_last = false;
   std::string threshold = "2024-01-01 00:00:00";
   int level = 6;
+  std::string extra;  // further "key=value\n" lines
 };
 
 class RunsTest : public ::testing::Test {
@@ -165,6 +167,8 @@ class RunsTest : public ::testing::Test {
     s += std::string("isUseNew=") + (p.newer_than ? "1" : "0") + "\n";
     s += std::string("isUseToday=") + (p.follow_last ? "1" : "0") + "\n";
     s += "NewDateTime=" + p.threshold + "\n";
+    if (p.encryption != 0) s += "Encryption=" + std::to_string(p.encryption) + "\n";
+    s += p.extra;
     return s;
   }
 
