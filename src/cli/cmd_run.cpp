@@ -651,23 +651,6 @@ Json RestoreJson(const app::RestoreResult& result, const std::string& dest, cons
           {"problems", problems}};
 }
 
-// Whether the archive holds encrypted entries (a damaged or unreadable archive says no; the run reports it).
-bool HoldsEncryptedEntries(const std::string& archive) {
-  try {
-    zip::TVCLUnZip probe;
-    probe.SetZipName(archive);
-    probe.OnInCompleteZip = [](zip::TVCLUnZip&, zip::TIncompleteZipMode& mode) {
-      mode = zip::TIncompleteZipMode::izAssumeBad;
-    };
-    probe.ReadZip();
-    for (int i = 0; i < probe.Count(); ++i) {
-      if (probe.EntryInfo(i).IsEncrypted()) return true;
-    }
-  } catch (const std::exception&) {
-  }
-  return false;
-}
-
 int RunRestoreCommand(CommandState& state, const RestoreOptions& options) {
   CatchInterrupts();
   if (!platform::FileExists(options.archive)) {

@@ -36,23 +36,6 @@ struct VerifyOptions {
   bool json = false;
 };
 
-bool HoldsEncryptedEntries(const std::string& archive) {
-  zip::TVCLUnZip reader;
-  reader.SetZipName(archive);
-  reader.OnInCompleteZip = [](zip::TVCLUnZip&, zip::TIncompleteZipMode& mode) {
-    mode = zip::TIncompleteZipMode::izAssumeBad;
-  };
-  try {
-    reader.ReadZip();
-  } catch (const std::exception&) {
-    return false;  // the check itself says what is wrong with it
-  }
-  for (int i = 0; i < reader.Count(); ++i) {
-    if (reader.EntryInfo(i).IsEncrypted()) return true;
-  }
-  return false;
-}
-
 Json VerdictJson(const std::string& project, const app::ArchiveVerdict& verdict) {
   return {{"project", project.empty() ? Json() : Json(project)},
           {"archive", verdict.archive},

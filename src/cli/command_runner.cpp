@@ -59,6 +59,22 @@ std::string PasswordToSet(const CommandState& state) {
   return password;
 }
 
+bool HoldsEncryptedEntries(const std::string& archive) {
+  try {
+    zip::TVCLUnZip probe;
+    probe.SetZipName(archive);
+    probe.OnInCompleteZip = [](zip::TVCLUnZip&, zip::TIncompleteZipMode& mode) {
+      mode = zip::TIncompleteZipMode::izAssumeBad;
+    };
+    probe.ReadZip();
+    for (int i = 0; i < probe.Count(); ++i) {
+      if (probe.EntryInfo(i).IsEncrypted()) return true;
+    }
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+
 zip::TUZOverwriteMode OverwriteModeOf(const std::string& text) {
   if (text == "always") return zip::TUZOverwriteMode::Always;
   if (text == "never") return zip::TUZOverwriteMode::Never;

@@ -50,6 +50,10 @@ std::string PasswordToSet(const CommandState& state);
 // checks the value).
 zip::TUZOverwriteMode OverwriteModeOf(const std::string& text);
 
+// Whether the archive holds encrypted entries (a damaged or unreadable archive says no: the command that
+// reads it reports what is wrong).
+bool HoldsEncryptedEntries(const std::string& archive);
+
 // --on-failure: runs command through the shell with project and message as its last two arguments and
 // waits for it; a command that cannot be started or ends with a non-zero status is reported on standard
 // error (the backup's own exit status stays as it was).
