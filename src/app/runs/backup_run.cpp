@@ -4,8 +4,9 @@
 //   before the run lock   AskToStart, CheckProjectBeforeStart
 //   under the run lock    PrepareArchive: RecoverInterruptedRuns, DecideArchive, ArchiveNameTaken,
 //                         RecordPendingRun
-//   in the busy state     WriteArchive (ConfigureWriter), then NothingBackedUp or FinishRun: VerifyArchive,
-//                         ReportSuccess, KeepLastArchives, SaveBookkeeping
+//   in the busy state     WriteArchive (ConfigureWriter; CheckNewArchive before the new archive takes its
+//                         name), then NothingBackedUp or FinishRun: ReportSuccess, KeepLastArchives,
+//                         SaveBookkeeping
 //
 // The order is what keeps a failure or a kill from losing an archive (backup_recovery.h): the previous
 // archive of the same name stays under its name while the new one is written; the pending-run record is
@@ -21,6 +22,7 @@
 #include <cctype>
 #include <exception>
 #include <set>
+#include <stdexcept>
 
 #include "app/backup/archive_check.h"
 #include "app/backup/backup_recovery.h"
@@ -41,6 +43,12 @@
 namespace kzb::app {
 
 namespace {
+
+// The new archive did not read back: the run fails with this message and the writer keeps the old archive.
+class EArchiveCheckFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // How long the outcome messages of a run stay open when nobody closes them.
 constexpr int kOutcomeMessageSeconds = 4;
@@ -307,11 +315,15 @@ bool BackupRun::WriteArchive(RunState& run) {
       writer.OnNoSuchFile = nullptr;
       writer.OnSkippingFile = nullptr;
       writer.OnTotalPercentDone = nullptr;
+      writer.OnArchiveComplete = nullptr;
     }
   } disconnect{writer};
   int added = 0;
   try {
     ConfigureWriter(run);
+    writer.OnArchiveComplete = [this, &run](zip::TVCLZip&, const std::string& temp_name) {
+      CheckNewArchive(run, temp_name);
+    };
     const std::string folder = platform::ExtractFilePath(run.archive);
     if (!platform::DirectoryExists(folder)) {
       throw platform::EFCreateError("Cannot create the archive \"" + run.archive + "\": the folder \"" + folder +
@@ -418,7 +430,6 @@ void BackupRun::NothingBackedUp(RunState& run) {
 // --- In the busy state: after the archive is in place ------------------------------------------------------
 
 void BackupRun::FinishRun(RunState& run) {
-  if (!VerifyArchive(run)) return;
   run.result.outcome = BackupOutcome::kSucceeded;
   const bool logged = ReportSuccess(run);
   const bool in_ring = KeepLastArchives(run);
@@ -429,28 +440,30 @@ void BackupRun::FinishRun(RunState& run) {
   if (OnPageChange) OnPageChange(run.page);
 }
 
-bool BackupRun::VerifyArchive(RunState& run) {
-  if (OnArchiveWritten) OnArchiveWritten(run.archive);
+// Reads the new archive back while it is still under its temporary name: an archive of the same name that
+// it would replace stays in place until this passes.
+void BackupRun::CheckNewArchive(RunState& run, const std::string& temp_name) {
+  if (OnArchiveWritten) OnArchiveWritten(temp_name);
   const ProjectFields& fields = app_->Panel().Fields();
-  if (!fields.verify_after_backup) return true;
+  // A file that is gone (its folder moved, the disk pulled out) is for the rename that follows to report.
+  if (!fields.verify_after_backup || !platform::FileExists(temp_name)) return;
   const std::string password = fields.use_password && !IsBlank(fields.password) ? Trim(fields.password) : "";
   const ArchiveCheck check =
-      CheckArchive(run.archive, password, app_->Settings().threads, [this](int percent) { SetProgress(percent); });
+      CheckArchive(temp_name, password, app_->Settings().threads, [this](int percent) { SetProgress(percent); });
   run.result.verified = true;
-  if (check.ok) return true;
+  if (check.ok) return;
   // Set apart under a name that neither retention nor the listing takes for an archive, so the next run
   // starts afresh and the damaged file stays for a look.
   std::string where;
   const std::string damaged = DamagedArchiveName(run.archive);
-  if (platform::RenameFile(run.archive, damaged)) {
+  if (platform::RenameFile(temp_name, damaged)) {
     run.result.damaged_archive = damaged;
     where = "It was renamed to '" + damaged + "'.";
   } else {
-    where = "It could not be renamed aside.";
+    where = "It could not be set aside and was removed.";
   }
-  FailRun(run, "The new archive '" + run.archive + "' failed its check after writing: " + check.Describe() + ".\r" +
-                   where + "\rNo older archive was deleted.");
-  return false;
+  throw EArchiveCheckFailed("The new archive '" + run.archive + "' failed its check after writing: " +
+                            check.Describe() + ".\r" + where + "\rNo older archive was deleted.");
 }
 
 void BackupRun::CheckOlderArchive(RunState& run) {

@@ -90,7 +90,8 @@ class BackupRun {
   std::function<void(int percent)> OnProgress;
   // Called with each file the writer is about to take into the archive (a progress display's current file).
   std::function<void(const std::string& file_name)> OnFile;
-  // Test seam: called with the archive's path once it is complete on the disk, before it is read back.
+  // Test seam: called with the path of the new archive once it is complete on the disk (still under its
+  // temporary name), before it is read back.
   std::function<void(const std::string& archive)> OnArchiveWritten;
   // The page that was active when the run started is made active again at its end; the window refreshes
   // that page here (for the Restore page: the listing of the destination folder).
@@ -124,7 +125,7 @@ class BackupRun {
   void ConfigureWriter(RunState& run);
   void NothingBackedUp(RunState& run);
   void FinishRun(RunState& run);
-  bool VerifyArchive(RunState& run);
+  void CheckNewArchive(RunState& run, const std::string& temp_name);
   void CheckOlderArchive(RunState& run);
   bool ReportSuccess(RunState& run);
   bool KeepLastArchives(RunState& run);

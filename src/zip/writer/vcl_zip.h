@@ -83,6 +83,11 @@ using TZipComplete = std::function<void(TVCLZip& sender, int file_count)>;
 using TUpdateEvent = std::function<void(TVCLZip& sender, TUpdateAction ud_action, int file_index)>;
 using TPrepareNextDisk = std::function<void(TVCLZip& sender, int disk_num)>;
 using TOnRecursingFile = std::function<void(TVCLZip& sender, const std::string& fname)>;
+// The new archive is complete on the disk under its temporary name (temp_name), before it takes its final
+// name and replaces an archive of that name. A handler that throws stops the run like any other failure:
+// the temporary file is removed (unless the handler moved it away) and the old archive stays as it was.
+// Single-volume archives only.
+using TArchiveCompleteEvent = std::function<void(TVCLZip& sender, const std::string& temp_name)>;
 
 class TVCLZip : public TVCLUnZip {
  public:
@@ -184,6 +189,7 @@ class TVCLZip : public TVCLUnZip {
   TDeleteEvent OnDeleteEntry;  // never fired by Zip
   TNoSuchFileEvent OnNoSuchFile;
   TZipComplete OnZipComplete;
+  TArchiveCompleteEvent OnArchiveComplete;
   TUpdateEvent OnUpdate;
   TPrepareNextDisk OnPrepareNextDisk;
   TOnRecursingFile OnRecursingFile;

@@ -77,6 +77,8 @@ class TVolumeOutput {
 
   // Final names of the volumes so far (as Commit will name them).
   std::vector<std::string> FinalNames() const;
+  // The temporary name the last volume is written under until Commit ("" once committed or discarded).
+  const std::string& LastTempName() const { return volumes_.back().temp_name; }
 
  private:
   struct VolumeFile {

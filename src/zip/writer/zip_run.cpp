@@ -738,6 +738,10 @@ void ZipRun::Finish() {
   old_archive_.reset();
   // The reader lets go of the archive being replaced (Windows renames over no open file).
   if (updating_ || zip_.replace_archive_) zip_.Archive().ForceClose();
+  if (zip_.OnArchiveComplete && !multi_volume_) {
+    output_->Close();
+    zip_.OnArchiveComplete(zip_, output_->LastTempName());
+  }
   const std::string last_name = output_->Commit();
 
   for (const std::string& path : dispose_list_) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -110,6 +111,37 @@ INSTANTIATE_TEST_SUITE_P(Damages, BackupVerifyDamageTest,
                                            DamageCase{"FlippedByteAes", FlipMiddleByte, "secret", 1, true},
                                            DamageCase{"CheckTurnedOff", FlipMiddleByte, "", 0, false}),
                          [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
+
+// An archive of the same name (no suffix, overwriting on) is the only backup there is: a new one that fails
+// its check never replaces it, and the damaged one is set apart beside it.
+TEST_F(BackupVerifyTest, DamagedArchiveNeverReplacesTheOneOfTheSameName) {
+  test::WriteFileBytes(SourceDir() + "big.bin", test::RandomBytes(60000, 11));
+  ProjectSetup setup;
+  setup.suffix = 0;
+  Start({setup}, "IsOverWrite=1\n");
+  ASSERT_EQ(Backup().RunBackup().outcome, BackupOutcome::kSucceeded);
+  const std::string archive = DestDir() + "Docs.zip";
+  const std::vector<std::uint8_t> before = test::ReadFileBytes(archive);
+  std::string checked;
+  Backup().OnArchiveWritten = [&](const std::string& path) {
+    checked = path;
+    EXPECT_EQ(test::ReadFileBytes(archive), before);
+    FlipMiddleByte(path);
+  };
+  const BackupResult result = Backup().RunBackup();
+  Backup().OnArchiveWritten = nullptr;
+
+  ASSERT_EQ(result.outcome, BackupOutcome::kFailed);
+  EXPECT_NE(checked, archive);
+  EXPECT_EQ(test::ReadFileBytes(archive), before);
+  EXPECT_EQ(result.damaged_archive, archive + ".damaged");
+  EXPECT_TRUE(platform::FileExists(archive + ".damaged"));
+  std::vector<std::string> names;  // and no temporary file is left
+  for (const auto& item : std::filesystem::directory_iterator(DestDir()))
+    names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Docs.zip", "Docs.zip.damaged"}));
+}
 
 // The Restore page's command checks every archive of the project: the damaged one is named in an error
 // message and in the log, the good one passes; nothing is deleted or renamed.
