@@ -121,7 +121,8 @@ bool StoreFirstIntervalDueTimes(const ScheduleTable& table, RunRecords& records)
   }
   bool changed = false;
   const std::vector<std::pair<std::string, std::time_t>> stored = records.FirstDues();
-  for (const auto& [name, due] : stored) {
+  for (const auto& first_due : stored) {
+    const std::string& name = first_due.first;
     if (std::none_of(dues.begin(), dues.end(), [&](const auto& d) { return SameTextNoCase(d.first, name); })) {
       records.SetFirstDue(name, std::nullopt);
       changed = true;
