@@ -19,6 +19,8 @@ TEST(VerifyCliTest, RunsThroughAPosixShell) {
 
 #else
 
+using test::CutInHalf;
+using test::FlipMiddleByte;
 using test::RunCommand;
 using test::ScratchDir;
 using test::ShellQuote;
@@ -44,17 +46,6 @@ class VerifyCliTest : public ::testing::Test {
   }
   ScratchDir dir_;
 };
-
-void FlipMiddleByte(const std::string& path) {
-  std::vector<std::uint8_t> bytes = test::ReadFileBytes(path);
-  bytes[bytes.size() / 2] ^= 0x5a;
-  test::WriteFileBytes(path, bytes);
-}
-void CutInHalf(const std::string& path) {
-  std::vector<std::uint8_t> bytes = test::ReadFileBytes(path);
-  bytes.resize(bytes.size() / 2);
-  test::WriteFileBytes(path, bytes);
-}
 
 // Archives of each cipher, checked as written, with a wrong password, and damaged: OK and status 0 only
 // for the first, which unzip and 7-Zip accept as well; status 4 and the bad entry named for the others.

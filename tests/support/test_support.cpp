@@ -185,6 +185,18 @@ void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+void FlipMiddleByte(const std::string& path) {
+  std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+  bytes[bytes.size() / 2] ^= 0x5a;
+  WriteFileBytes(path, bytes);
+}
+
+void CutInHalf(const std::string& path) {
+  std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+  bytes.resize(bytes.size() / 2);
+  WriteFileBytes(path, bytes);
+}
+
 void WriteFileText(const std::string& path, const std::string& text) {
   WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }

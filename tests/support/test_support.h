@@ -36,6 +36,10 @@ std::map<std::string, std::vector<std::uint8_t>> ReadTree(const std::string& fol
 std::string ReadFileText(const std::string& path);
 // Creates missing parent folders.
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// Damages of a written archive, as a device or a faulty writer could leave them: one byte in the middle
+// flipped, or the file cut to half its length.
+void FlipMiddleByte(const std::string& path);
+void CutInHalf(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);
 
 // Runs a shell command; returns its exit status and fills output with stdout and stderr combined. A

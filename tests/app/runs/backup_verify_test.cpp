@@ -17,17 +17,8 @@ namespace {
 
 using BackupVerifyTest = RunsTest;
 
-// Damages of a written archive, as the device or a faulty writer could leave them.
-void FlipMiddleByte(const std::string& archive) {
-  std::vector<std::uint8_t> bytes = test::ReadFileBytes(archive);
-  bytes[bytes.size() / 2] ^= 0x5a;
-  test::WriteFileBytes(archive, bytes);
-}
-void CutInHalf(const std::string& archive) {
-  std::vector<std::uint8_t> bytes = test::ReadFileBytes(archive);
-  bytes.resize(bytes.size() / 2);
-  test::WriteFileBytes(archive, bytes);
-}
+using test::CutInHalf;
+using test::FlipMiddleByte;
 
 struct DamageCase {
   const char* name;
