@@ -31,16 +31,8 @@ data=$work/data
 dest=$work/dest
 mkdir -p "$data" "$dest"
 
-now_ns() { date +%s%N; }
-# wall CMD...: runs the command, prints its wall time in seconds.
-wall() {
-  local start end
-  start=$(now_ns)
-  "$@" >/dev/null
-  end=$(now_ns)
-  awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }'
-}
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# shellcheck source=bench/timing.sh
+source "$root/bench/timing.sh"
 
 "$KZB" add Tree --include "$TREE/*" --dest "$dest" --prefix tree --suffix none --level 6 \
   --data-dir "$data" >/dev/null

@@ -26,15 +26,8 @@ work=$(mktemp -d /tmp/kzb-bench-verify.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/on" "$work/off" "$work/dest-on" "$work/dest-off"
 
-now_ns() { date +%s%N; }
-wall() {
-  local start end
-  start=$(now_ns)
-  "$@" >/dev/null
-  end=$(now_ns)
-  awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }'
-}
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# shellcheck source=bench/timing.sh
+source "$root/bench/timing.sh"
 
 for kind in on off; do
   "$KZB" add Tree --include "$TREE/*" --dest "$work/dest-$kind" --prefix tree --suffix none --level 6 \
